@@ -1,0 +1,160 @@
+// App::Start and App::Stop.
+#include <exception>
+#include <thread>
+
+#include "api/AppInternals.h"
+#include "api/AppState.h"
+#include "api/LifecycleHooks.h"
+#include "api/Mutexes.h"
+#include "config/ConfigurationObj.h"
+#include "log/FileHandler.h"
+#include "platform/FileSystem.h"
+#include "platform/NamedMutex.h"
+#include "platform/PeriodicTimer.h"
+#include "quenwick/App.h"
+
+namespace Quenwick::Tracker {
+
+using Platform::NamedMutexLock;
+
+LifecycleHooks& LifecycleHooks::Get() {
+  static LifecycleHooks* hooks = new LifecycleHooks;
+  return *hooks;
+}
+
+namespace AppInternals {
+
+bool IsMuted(const Config::ConfigurationObj& config) {
+  const std::int64_t muteUntil = config.Read([](const Config::ConfigurationValues& v) { return v.MTime; });
+  return !(Platform::UnixMilliseconds() > muteUntil);
+}
+
+void CallStopSync() {
+  // Let a sync that is already running finish first.
+  Platform::PassThrough(Mutexes::FullName(Mutexes::kSync));
+  auto& hooks = LifecycleHooks::Get();
+  if (hooks.closingSync && hooks.closingSync()) {
+    if (hooks.updateLastCallHome) hooks.updateLastCallHome();
+  }
+}
+
+}  // namespace AppInternals
+
+namespace {
+
+void StartOrThrow(const std::shared_ptr<IQWConfig>& configObj) {
+  auto& app = AppState::Get();
+  auto& hooks = LifecycleHooks::Get();
+  app.startStatus = StartStatusEnum::Loading;
+  if (app.HashedFilePath().empty()) app.SetHashedFilePath(FileHandler::HashFilePath());
+
+  auto settings = std::dynamic_pointer_cast<QWConfig>(configObj);
+  if (!settings) throw std::invalid_argument("App.Start needs a QWConfig settings object");
+  {
+    NamedMutexLock configLock(Mutexes::FullName(Mutexes::kConfig));
+    const std::string debugPath = FileHandler::PathIn(settings->FilePath(), FileHandler::kDebugFile);
+    {
+      NamedMutexLock debugLock(Mutexes::FullName(Mutexes::kDebug));
+      const auto probe = Platform::ProbeAppend(debugPath);
+      if (probe == Platform::ProbeResult::AccessDenied || probe == Platform::ProbeResult::IoError) {
+        // No diagnostic line can be written there: the status alone tells.
+        app.startStatus = StartStatusEnum::PathInaccessible;
+        return;
+      }
+      if (probe != Platform::ProbeResult::Ok) {
+        throw std::runtime_error("the diagnostic log " + debugPath + " cannot be opened for appending");
+      }
+    }
+
+    if (!app.ConfigObj()) {
+      const std::string buildKey = AppInternals::BuildKeyText(AppInternals::RetrieveLinkerTimestamp());
+      app.SetQwc(settings);
+      settings->SetBuildKey(buildKey);
+      if (hooks.queueLoader) hooks.queueLoader(settings);
+      // The suspend handler is subscribed once for the life of the process; a
+      // second subscription would write every suspend and resume line twice.
+      static std::once_flag powerSubscription;
+      std::call_once(powerSubscription, [&] {
+        if (hooks.subscribePowerEvents) hooks.subscribePowerEvents();
+      });
+    } else {
+      app.startStatus = StartStatusEnum::OK;
+    }
+  }
+  AppInternals::StartTimer();
+}
+
+void StopOrThrow(bool doSync) {
+  auto& app = AppState::Get();
+  auto& hooks = LifecycleHooks::Get();
+  {
+    std::lock_guard timerLock(app.timerLock);
+    if (!app.timer) throw std::logic_error("Value cannot be null. (Parameter 'timer')");
+    if (app.autoSyncRunning) {
+      app.timer->Stop();
+      app.timer.reset();
+      app.autoSyncRunning = false;
+    }
+  }
+  std::this_thread::sleep_for(AppInternals::kStopPause);
+
+  if (doSync) {
+    Platform::PassThrough(Mutexes::FullName(Mutexes::kConfig));
+    Platform::PassThrough(Mutexes::FullName(Mutexes::kStart));
+    if (!app.NewRegSucceeded) return;
+    const auto config = app.ConfigObj();
+    if (!config) {
+      FileHandler::LogError(AppInternals::kNotStartedMessage);
+      return;
+    }
+    if (AppInternals::IsMuted(*config)) return;
+    const auto settings = app.Qwc();
+    if (hooks.queueEventLine) {
+      if (settings && !settings->MultiSessionEnabled()) hooks.queueEventLine("Session Stop :> 0013");
+      hooks.queueEventLine("App Stop :> 0002");
+    }
+    Platform::PassThrough(Mutexes::FullName(Mutexes::kConfig));
+    AppInternals::CallStopSync();
+    if (hooks.closeWindow) hooks.closeWindow();
+    return;
+  }
+
+  if (!app.NewRegSucceeded) {
+    FileHandler::LogError(AppInternals::kNotStartedMessage);
+    return;
+  }
+  // Bounded waits: a stop without sync never blocks on another holder for long.
+  { NamedMutexLock configGate(Mutexes::FullName(Mutexes::kConfig), AppInternals::kStopMutexWait); }
+  { NamedMutexLock startGate(Mutexes::FullName(Mutexes::kStart), AppInternals::kStopMutexWait); }
+  if (hooks.logStopNoSync) hooks.logStopNoSync("App Stop :> 0002");
+}
+
+}  // namespace
+
+void App::Start(std::shared_ptr<IQWConfig> configObj) noexcept {
+  try {
+    StartOrThrow(configObj);
+  } catch (const std::exception& e) {
+    AppState::Get().startStatus = StartStatusEnum::GenericError;
+    FileHandler::LogError("App.Start", e.what());
+  } catch (...) {
+    AppState::Get().startStatus = StartStatusEnum::GenericError;
+    FileHandler::LogError("App.Start", "unknown failure");
+  }
+}
+
+void App::Stop(bool doSync) noexcept {
+  try {
+    StopOrThrow(doSync);
+  } catch (const std::exception& e) {
+    FileHandler::LogError("App.Stop", e.what());
+  } catch (...) {
+    FileHandler::LogError("App.Stop", "unknown failure");
+  }
+}
+
+StartStatusEnum App::StartStatus() noexcept { return AppState::Get().startStatus.load(); }
+
+bool App::IsConfigLoaded() noexcept { return AppState::Get().isConfigLoaded.load(); }
+
+}  // namespace Quenwick::Tracker

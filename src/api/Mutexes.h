@@ -1,0 +1,24 @@
+#ifndef QUENWICK_API_MUTEXES_H
+#define QUENWICK_API_MUTEXES_H
+
+#include <string>
+
+namespace Quenwick::Tracker::Mutexes {
+
+// The seven machine-wide mutexes. A full name is the literal followed directly
+// by the folder hash (App's HashedFilePath; empty before the first Start).
+// Order: start, then configuration or sync; sync, then configuration; log, then
+// configuration; the debug mutex last and alone.
+inline constexpr const char* kConfig = "Global\\QuenwickConfigMutex";
+inline constexpr const char* kStart = "Global\\QuenwickStartMutex";
+inline constexpr const char* kDebug = "Global\\QuenwickDebugMutex";
+inline constexpr const char* kLog = "Global\\QuenwickLogMutex";
+inline constexpr const char* kSync = "Global\\QuenwickSyncMutex";
+inline constexpr const char* kConfigChange = "Global\\QuenwickConfigChangeMutex";
+inline constexpr const char* kSysInfo = "Global\\QuenwickSysInfoMutex";
+
+std::string FullName(const char* literal);
+
+}  // namespace Quenwick::Tracker::Mutexes
+
+#endif  // QUENWICK_API_MUTEXES_H

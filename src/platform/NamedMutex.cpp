@@ -1,0 +1,134 @@
+#include "platform/NamedMutex.h"
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
+
+namespace Quenwick::Platform {
+
+// One entry per name and process: the operating system's lock plus the
+// in-process owner, so that a thread may take the mutex again while it holds it
+// and other threads of the process queue here instead of on the lock file.
+struct NamedMutexEntry {
+  std::unique_ptr<OsNamedLock> osLock;
+  std::mutex guard;
+  std::condition_variable released;
+  std::thread::id owner;
+  bool claimed = false;  // a thread of this process owns or is taking the OS lock
+  int depth = 0;
+};
+
+namespace {
+
+// Entries are never freed: work items of the library may still use them while
+// the host process exits.
+std::shared_ptr<NamedMutexEntry> EntryFor(const std::string& name) {
+  static auto* registryGuard = new std::mutex;
+  static auto* registry = new std::unordered_map<std::string, std::shared_ptr<NamedMutexEntry>>;
+  std::lock_guard lock(*registryGuard);
+  auto& slot = (*registry)[name];
+  if (!slot) {
+    auto entry = std::make_shared<NamedMutexEntry>();
+    entry->osLock = OsNamedLock::Open(name);
+    slot = std::move(entry);
+  }
+  return slot;
+}
+
+using SteadyTime = std::chrono::steady_clock::time_point;
+
+// Takes the mutex; with a deadline, gives up when it passes.
+bool Acquire(NamedMutexEntry& e, const SteadyTime* deadline) {
+  const auto me = std::this_thread::get_id();
+  std::unique_lock lock(e.guard);
+  if (e.claimed && e.owner == me) {
+    ++e.depth;
+    return true;
+  }
+  auto free = [&] { return !e.claimed; };
+  if (deadline == nullptr) {
+    e.released.wait(lock, free);
+  } else if (!e.released.wait_until(lock, *deadline, free)) {
+    return false;
+  }
+  e.claimed = true;
+  e.owner = me;
+  lock.unlock();
+
+  bool obtained = true;
+  try {
+    if (deadline == nullptr) {
+      e.osLock->Lock();
+    } else {
+      // Lock files have no timed wait: poll with a short, growing pause.
+      auto pause = std::chrono::microseconds(200);
+      while (!e.osLock->TryLock()) {
+        if (std::chrono::steady_clock::now() >= *deadline) {
+          obtained = false;
+          break;
+        }
+        std::this_thread::sleep_for(pause);
+        pause = std::min(pause * 2, std::chrono::microseconds(5000));
+      }
+    }
+  } catch (...) {
+    lock.lock();
+    e.claimed = false;
+    e.owner = {};
+    e.released.notify_one();
+    throw;
+  }
+
+  lock.lock();
+  if (!obtained) {
+    e.claimed = false;
+    e.owner = {};
+    e.released.notify_one();
+    return false;
+  }
+  e.depth = 1;
+  return true;
+}
+
+}  // namespace
+
+NamedMutex::NamedMutex(const std::string& mutexName) : name(mutexName), entry(EntryFor(mutexName)) {}
+
+void NamedMutex::Wait() { Acquire(*entry, nullptr); }
+
+bool NamedMutex::WaitFor(std::chrono::milliseconds timeout) {
+  const SteadyTime deadline = std::chrono::steady_clock::now() + timeout;
+  return Acquire(*entry, &deadline);
+}
+
+void NamedMutex::Release() {
+  std::unique_lock lock(entry->guard);
+  if (!entry->claimed || entry->owner != std::this_thread::get_id() || entry->depth == 0) return;
+  if (--entry->depth > 0) return;
+  entry->osLock->Unlock();
+  entry->claimed = false;
+  entry->owner = {};
+  entry->released.notify_one();
+}
+
+NamedMutexLock::NamedMutexLock(const std::string& name) : mutex(name) {
+  mutex.Wait();
+  owns = true;
+}
+
+NamedMutexLock::NamedMutexLock(const std::string& name, std::chrono::milliseconds timeout)
+    : mutex(name), owns(mutex.WaitFor(timeout)) {}
+
+NamedMutexLock::~NamedMutexLock() { Unlock(); }
+
+void NamedMutexLock::Unlock() {
+  if (owns) {
+    owns = false;
+    mutex.Release();
+  }
+}
+
+void PassThrough(const std::string& name) { NamedMutexLock gate(name); }
+
+}  // namespace Quenwick::Platform

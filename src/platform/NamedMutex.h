@@ -1,0 +1,73 @@
+#ifndef QUENWICK_PLATFORM_NAMED_MUTEX_H
+#define QUENWICK_PLATFORM_NAMED_MUTEX_H
+
+#include <chrono>
+#include <memory>
+#include <string>
+
+namespace Quenwick::Platform {
+
+struct NamedMutexEntry;
+
+// A machine-wide mutex known by name, shared by every process and every user of
+// the machine. It is recursive for the thread that holds it, and a process that
+// dies while holding it releases it (the next waiter gets it at once). Opening
+// creates it when absent; opening fails with std::system_error.
+class NamedMutex {
+ public:
+  explicit NamedMutex(const std::string& name);
+
+  void Wait();
+  // Waits at most `timeout`; false when the time ran out without obtaining it.
+  bool WaitFor(std::chrono::milliseconds timeout);
+  // Releases one level of ownership; the calling thread must hold the mutex.
+  void Release();
+
+  const std::string& Name() const { return name; }
+
+ private:
+  std::string name;
+  std::shared_ptr<NamedMutexEntry> entry;
+};
+
+// Holds a named mutex for its lifetime, so that it is released on every path.
+class NamedMutexLock {
+ public:
+  // Waits without a time limit.
+  explicit NamedMutexLock(const std::string& name);
+  // Waits at most `timeout`; Owns() tells whether the mutex was obtained.
+  NamedMutexLock(const std::string& name, std::chrono::milliseconds timeout);
+  ~NamedMutexLock();
+  NamedMutexLock(const NamedMutexLock&) = delete;
+  NamedMutexLock& operator=(const NamedMutexLock&) = delete;
+
+  bool Owns() const { return owns; }
+  // Releases early; the destructor then does nothing.
+  void Unlock();
+
+ private:
+  NamedMutex mutex;
+  bool owns = false;
+};
+
+// The gate: waits for the named mutex without a time limit and releases it at
+// once, so that the caller proceeds only when no other holder is inside.
+void PassThrough(const std::string& name);
+
+// The operating system's own lock object behind one name (a lock file on POSIX).
+// Exclusive between processes; not recursive and not thread-aware: NamedMutex
+// adds both on top of it.
+class OsNamedLock {
+ public:
+  virtual ~OsNamedLock() = default;
+  virtual void Lock() = 0;
+  virtual bool TryLock() = 0;
+  virtual void Unlock() = 0;
+  // Opens or creates the lock object for `name` (any text; mapped to what the
+  // operating system accepts), readable and writable by every user.
+  static std::unique_ptr<OsNamedLock> Open(const std::string& name);
+};
+
+}  // namespace Quenwick::Platform
+
+#endif  // QUENWICK_PLATFORM_NAMED_MUTEX_H

@@ -1,0 +1,21 @@
+#ifndef QUENWICK_PLATFORM_THREAD_POOL_H
+#define QUENWICK_PLATFORM_THREAD_POOL_H
+
+#include <functional>
+
+namespace Quenwick::Platform {
+
+// The library's pool of worker threads for work items. The pool lives for the
+// whole process and is never torn down, so that a host that exits without
+// stopping the library exits cleanly. A work item catches its own failures; one
+// that escapes is dropped.
+class ThreadPool {
+ public:
+  static ThreadPool& Shared();
+  virtual ~ThreadPool() = default;
+  virtual void Post(std::function<void()> work) = 0;
+};
+
+}  // namespace Quenwick::Platform
+
+#endif  // QUENWICK_PLATFORM_THREAD_POOL_H

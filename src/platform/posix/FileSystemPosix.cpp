@@ -1,0 +1,193 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+#include <system_error>
+
+#include "platform/FileSystem.h"
+#include "platform/Guid.h"
+
+namespace Quenwick::Platform {
+namespace {
+
+[[noreturn]] void ThrowErrno(const std::string& what) {
+  throw std::system_error(errno, std::generic_category(), what);
+}
+
+// Closes a descriptor on every path.
+class Descriptor {
+ public:
+  explicit Descriptor(int descriptor) : fd(descriptor) {}
+  ~Descriptor() {
+    if (fd >= 0) ::close(fd);
+  }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  int get() const { return fd; }
+  // Closes now and reports a failed close (which can lose buffered data).
+  void Close(const std::string& what) {
+    const int old = fd;
+    fd = -1;
+    if (::close(old) != 0) ThrowErrno(what);
+  }
+
+ private:
+  int fd;
+};
+
+void WriteAll(int fd, std::string_view data, const std::string& what) {
+  while (!data.empty()) {
+    const ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      ThrowErrno(what);
+    }
+    data.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+std::string FolderPart(const std::string& path) {
+  const auto slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+}  // namespace
+
+bool FileExists(const std::string& path) {
+  struct stat st{};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+std::uint64_t FileSize(const std::string& path) {
+  struct stat st{};
+  if (::stat(path.c_str(), &st) != 0) ThrowErrno("cannot read the size of " + path);
+  return static_cast<std::uint64_t>(st.st_size);
+}
+
+bool RemoveFile(const std::string& path) {
+  if (::unlink(path.c_str()) == 0) return true;
+  if (errno == ENOENT) return false;
+  ThrowErrno("cannot delete " + path);
+}
+
+void AppendToFile(const std::string& path, std::string_view data) {
+  Descriptor file(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666));
+  if (file.get() < 0) ThrowErrno("cannot open " + path + " for appending");
+  // A regular file opened with O_APPEND takes one write() whole: the offset
+  // update and the write are one step, so writers never overlap.
+  const ssize_t n = ::write(file.get(), data.data(), data.size());
+  if (n < 0) ThrowErrno("cannot append to " + path);
+  if (static_cast<std::size_t>(n) != data.size()) {
+    // Only a full disk or a signal cuts a write to a regular file short.
+    errno = ENOSPC;
+    ThrowErrno("short append to " + path);
+  }
+  file.Close("cannot close " + path);
+}
+
+ProbeResult ProbeAppend(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+  if (fd >= 0) {
+    ::close(fd);
+    return ProbeResult::Ok;
+  }
+  switch (errno) {
+    case EACCES:
+    case EPERM:
+    case EROFS:
+      return ProbeResult::AccessDenied;
+    case EIO:
+    case ENOENT:
+    case ENOTDIR:
+    case EISDIR:
+    case ENOSPC:
+    case ENAMETOOLONG:
+    case ELOOP:
+      return ProbeResult::IoError;
+    default:
+      return ProbeResult::OtherError;
+  }
+}
+
+void WriteFileAtomically(const std::string& path, std::string_view data) {
+  const std::string temporary = path + "." + NewGuidText().substr(0, 8) + ".tmp";
+  {
+    Descriptor file(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    if (file.get() < 0) ThrowErrno("cannot create " + temporary);
+    try {
+      WriteAll(file.get(), data, "cannot write " + temporary);
+      if (::fsync(file.get()) != 0) ThrowErrno("cannot flush " + temporary);
+      file.Close("cannot close " + temporary);
+    } catch (...) {
+      ::unlink(temporary.c_str());
+      throw;
+    }
+  }
+  if (::rename(temporary.c_str(), path.c_str()) != 0) {
+    const int error = errno;
+    ::unlink(temporary.c_str());
+    errno = error;
+    ThrowErrno("cannot replace " + path);
+  }
+  // Make the rename itself durable.
+  const int folder = ::open(FolderPart(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folder >= 0) {
+    ::fsync(folder);
+    ::close(folder);
+  }
+}
+
+void OverwriteFile(const std::string& path, std::string_view data) {
+  Descriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  if (file.get() < 0) ThrowErrno("cannot open " + path + " for writing");
+  WriteAll(file.get(), data, "cannot write " + path);
+  file.Close("cannot close " + path);
+}
+
+std::optional<std::string> ReadWholeFile(const std::string& path) {
+  Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (file.get() < 0) {
+    if (errno == ENOENT) return std::nullopt;
+    ThrowErrno("cannot open " + path);
+  }
+  std::string content;
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = ::read(file.get(), buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      ThrowErrno("cannot read " + path);
+    }
+    if (n == 0) break;
+    content.append(buffer, static_cast<std::size_t>(n));
+  }
+  return content;
+}
+
+std::string ReadFilePrefix(const std::string& path, std::size_t maxBytes) {
+  Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (file.get() < 0) ThrowErrno("cannot open " + path);
+  std::string content(maxBytes, '\0');
+  std::size_t got = 0;
+  while (got < maxBytes) {
+    const ssize_t n = ::read(file.get(), content.data() + got, maxBytes - got);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      ThrowErrno("cannot read " + path);
+    }
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  content.resize(got);
+  return content;
+}
+
+bool IsAccessDenied(const std::system_error& error) {
+  const int code = error.code().value();
+  return error.code().category() == std::generic_category() && (code == EACCES || code == EPERM || code == EROFS);
+}
+
+}  // namespace Quenwick::Platform

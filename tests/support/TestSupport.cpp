@@ -1,0 +1,114 @@
+#include "support/TestSupport.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+namespace Quenwick::Testing {
+
+TempDir::TempDir() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "qwtest-XXXXXX").string();
+  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  path = pattern;
+}
+
+TempDir::~TempDir() {
+  std::error_code ignored;
+  std::filesystem::permissions(path, std::filesystem::perms::owner_all, std::filesystem::perm_options::add, ignored);
+  std::filesystem::remove_all(path, ignored);
+}
+
+FakeClock::FakeClock(Platform::Instant start, std::chrono::seconds utcOffset) : now(start), offset(utcOffset) {
+  Platform::Clock::SetForTesting(this);
+}
+
+FakeClock::~FakeClock() { Platform::Clock::SetForTesting(nullptr); }
+
+Platform::Instant FakeClock::Now() const {
+  std::lock_guard lock(guard);
+  return now;
+}
+
+std::chrono::seconds FakeClock::UtcOffsetAt(Platform::Instant) const {
+  std::lock_guard lock(guard);
+  return offset;
+}
+
+void FakeClock::Set(Platform::Instant value) {
+  std::lock_guard lock(guard);
+  now = value;
+}
+
+void FakeClock::Advance(Platform::Ticks by) {
+  std::lock_guard lock(guard);
+  now += by;
+}
+
+void FakeClock::SetOffset(std::chrono::seconds value) {
+  std::lock_guard lock(guard);
+  offset = value;
+}
+
+Platform::Instant UtcInstant(int year, unsigned month, unsigned day, int hour, int minute, int second) {
+  using namespace std::chrono;
+  const sys_days date = std::chrono::year(year) / std::chrono::month(month) / std::chrono::day(day);
+  return Platform::Instant(date.time_since_epoch() + hours(hour) + minutes(minute) + seconds(second));
+}
+
+std::string ReadFileText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::vector<std::string> ReadLines(const std::string& path) {
+  const std::string text = ReadFileText(path);
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    const auto end = text.find("\r\n", start);
+    if (end == std::string::npos) {
+      lines.push_back(text.substr(start));
+      break;
+    }
+    lines.push_back(text.substr(start, end - start));
+    start = end + 2;
+  }
+  return lines;
+}
+
+int RunInChild(const std::function<int()>& child) {
+  const pid_t pid = ::fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid == 0) {
+    int code = 99;
+    try {
+      code = child();
+    } catch (...) {
+    }
+    ::_exit(code);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) return -WTERMSIG(status);
+  return -1000;
+}
+
+bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return condition();
+}
+
+}  // namespace Quenwick::Testing

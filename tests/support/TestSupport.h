@@ -1,0 +1,63 @@
+#ifndef QUENWICK_TESTS_SUPPORT_H
+#define QUENWICK_TESTS_SUPPORT_H
+
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/Clock.h"
+
+namespace Quenwick::Testing {
+
+// A fresh folder under the system's temporary folder, removed with its content.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  // The folder, without a trailing separator.
+  const std::string& Path() const { return path; }
+  // The folder followed by the separator, the form of a settings FilePath.
+  std::string Folder() const { return path + "/"; }
+  std::string File(const std::string& name) const { return path + "/" + name; }
+
+ private:
+  std::string path;
+};
+
+// A clock that tests set. Installs itself for its lifetime.
+class FakeClock final : public Platform::Clock {
+ public:
+  explicit FakeClock(Platform::Instant start, std::chrono::seconds offset = std::chrono::seconds(0));
+  ~FakeClock() override;
+  Platform::Instant Now() const override;
+  std::chrono::seconds UtcOffsetAt(Platform::Instant at) const override;
+  void Set(Platform::Instant now);
+  void Advance(Platform::Ticks by);
+  void SetOffset(std::chrono::seconds offset);
+
+ private:
+  mutable std::mutex guard;
+  Platform::Instant now;
+  std::chrono::seconds offset;
+};
+
+// A UTC instant from its parts.
+Platform::Instant UtcInstant(int year, unsigned month, unsigned day, int hour = 0, int minute = 0, int second = 0);
+
+// The file's lines, split at CR LF (the last empty piece dropped).
+std::vector<std::string> ReadLines(const std::string& path);
+std::string ReadFileText(const std::string& path);
+
+// Runs `child` in a forked process and returns its exit status (or -signal).
+int RunInChild(const std::function<int()>& child);
+
+// Polls `condition` every few milliseconds until it holds or `timeout` passes.
+bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout);
+
+}  // namespace Quenwick::Testing
+
+#endif  // QUENWICK_TESTS_SUPPORT_H
