@@ -51,6 +51,9 @@ Platform::Instant MinDateTime();
 // milliseconds is not above the client state's MTime.
 bool IsMuted(const Config::ConfigurationObj& config);
 
+// Installs every subsystem's entry in LifecycleHooks; runs once, at the first Start.
+void WireSubsystems();
+
 // The final sync of Stop, on the calling thread.
 void CallStopSync();
 

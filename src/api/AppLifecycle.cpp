@@ -43,6 +43,8 @@ void CallStopSync() {
 namespace {
 
 void StartOrThrow(const std::shared_ptr<IQWConfig>& configObj) {
+  static std::once_flag wiring;
+  std::call_once(wiring, AppInternals::WireSubsystems);
   auto& app = AppState::Get();
   auto& hooks = LifecycleHooks::Get();
   app.startStatus = StartStatusEnum::Loading;

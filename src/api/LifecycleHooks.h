@@ -32,6 +32,9 @@ struct LifecycleHooks {
   // Queues an event line for the log writer (no session id).
   std::function<void(const std::string& line)> queueEventLine;
 
+  // Queues the call-home threshold check (syncs when its time has come).
+  std::function<void()> queueThresholdCheck;
+
   static LifecycleHooks& Get();
 };
 
