@@ -1,0 +1,65 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <regex>
+#include <thread>
+
+#include "platform/Clock.h"
+#include "platform/Guid.h"
+#include "platform/PeriodicTimer.h"
+#include "support/TestSupport.h"
+
+namespace Quenwick::Platform {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(PeriodicTimer, TicksFirstThenPeriodicallyUntilStopped) {
+  std::atomic<int> ticks{0};
+  PeriodicTimer timer([&] { ++ticks; }, 10ms, 10ms);
+  ASSERT_TRUE(Testing::WaitUntil([&] { return ticks >= 3; }, 10s));
+  timer.Stop();
+  std::this_thread::sleep_for(30ms);  // a tick already under way may still finish
+  const int stopped = ticks;
+  std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(ticks, stopped);
+}
+
+TEST(PeriodicTimer, CanBeDestroyedFromInsideItsOwnTick) {
+  std::atomic<PeriodicTimer*> self{nullptr};
+  std::atomic<int> ticks{0};
+  self = new PeriodicTimer(
+      [&] {
+        while (self.load() == nullptr) std::this_thread::yield();
+        ++ticks;
+        delete self.exchange(nullptr);
+      },
+      1ms, 1ms);
+  ASSERT_TRUE(Testing::WaitUntil([&] { return ticks > 0; }, 10s));
+  std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(ticks, 1) << "no tick after the timer was destroyed";
+}
+
+TEST(Clock, SortableTextsAndTheTestSeam) {
+  Testing::FakeClock clock(Testing::UtcInstant(2013, 6, 1, 14, 5, 9) + Ticks(1234567), 2h);
+  EXPECT_EQ(SortableUtcNow(), "2013-06-01T14:05:09");
+  EXPECT_EQ(SortableLocalNow(), "2013-06-01T16:05:09");
+  EXPECT_EQ(UnixMilliseconds(), 1370095509123);
+  EXPECT_EQ(FormatSortable(Testing::UtcInstant(1, 1, 1)), "0001-01-01T00:00:00");
+}
+
+TEST(Clock, SystemClockOffsetMatchesTheLocalZone) {
+  const Clock& system = SystemClock();
+  const auto offset = system.UtcOffsetAt(system.Now());
+  EXPECT_LE(std::chrono::abs(offset), 14h);
+}
+
+TEST(Guid, IsLowerCaseHexInGroupsAndFresh) {
+  const std::regex form("^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$");
+  const auto a = NewGuidText();
+  EXPECT_TRUE(std::regex_match(a, form)) << a;
+  EXPECT_NE(a, NewGuidText());
+}
+
+}  // namespace
+}  // namespace Quenwick::Platform
