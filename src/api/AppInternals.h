@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "platform/Clock.h"
+#include "quenwick/Enums.h"
 
 namespace Quenwick::Tracker::Config {
 class ConfigurationObj;
@@ -53,6 +54,13 @@ bool IsMuted(const Config::ConfigurationObj& config);
 
 // Installs every subsystem's entry in LifecycleHooks; runs once, at the first Start.
 void WireSubsystems();
+
+// Applies a privacy mode that has just been stored: the event log goes with
+// Low and High, and the machine description is rewritten (empty with High).
+void ApplyPrivacyMode(QWPrivacyMode mode);
+// The uninstall notice (for the library's own use): queues the 0011 line and
+// tells the server.
+void Uninstall() noexcept;
 
 // The final sync of Stop, on the calling thread.
 void CallStopSync();

@@ -1,0 +1,244 @@
+// The timer switch and the on-demand server operations of App.
+#include <exception>
+#include <thread>
+
+#include "api/AppInternals.h"
+#include "api/AppState.h"
+#include "api/LifecycleHooks.h"
+#include "api/Mutexes.h"
+#include "config/Configuration.h"
+#include "config/ConfigurationObj.h"
+#include "log/FileHandler.h"
+#include "platform/NamedMutex.h"
+#include "quenwick/App.h"
+#include "sysinfo/SysInfo.h"
+#include "transmit/CallHome.h"
+
+namespace Quenwick::Tracker {
+namespace {
+
+using Config::Configuration;
+using Config::ConfigurationObj;
+
+constexpr std::chrono::milliseconds kConfigHold{500};
+
+// The configuration mutex held for a moment, then the start gate: nothing
+// proceeds while a load or a settings change runs.
+void HoldConfigThenPassStartGate() {
+  {
+    Platform::NamedMutexLock configLock(Mutexes::FullName(Mutexes::kConfig));
+    std::this_thread::sleep_for(kConfigHold);
+  }
+  Platform::PassThrough(Mutexes::FullName(Mutexes::kStart));
+}
+
+void PassStartGate() { Platform::PassThrough(Mutexes::FullName(Mutexes::kStart)); }
+
+// The client state when registered and loaded; otherwise nullptr, having written
+// the not-started line when the registration flag is still set.
+std::shared_ptr<ConfigurationObj> LoadedConfigOrNote() {
+  auto& app = AppState::Get();
+  if (!app.NewRegSucceeded) return nullptr;
+  auto config = app.ConfigObj();
+  if (!config) FileHandler::LogError(AppInternals::kNotStartedMessage);
+  return config;
+}
+
+void QueueThresholdCheck() {
+  auto& hooks = LifecycleHooks::Get();
+  if (hooks.queueThresholdCheck) hooks.queueThresholdCheck();
+}
+
+const char* What(const std::exception& e) { return e.what(); }
+
+}  // namespace
+
+void App::StartAutoSync() noexcept { AppState::Get().autoSyncRunning = true; }
+
+void App::StopAutoSync() noexcept { AppState::Get().autoSyncRunning = false; }
+
+void App::Sync() noexcept {
+  try {
+    HoldConfigThenPassStartGate();
+    const auto config = LoadedConfigOrNote();
+    if (config && !AppInternals::IsMuted(*config)) QueueThresholdCheck();
+  } catch (const std::exception& e) {
+    FileHandler::LogError("App.Sync", What(e));
+  }
+}
+
+std::int32_t App::MessageCheck(std::string& message, MessageType& messageType) noexcept {
+  message.clear();
+  messageType = MessageType::AllMessageType;
+  try {
+    HoldConfigThenPassStartGate();
+    const auto config = LoadedConfigOrNote();
+    if (!config || AppInternals::IsMuted(*config)) return 0;
+    std::int32_t result = 0;
+    try {
+      result = Configuration::CheckMessageCheckExceeded(message, messageType, MessageType::AllMessageType);
+    } catch (...) {
+      result = 0;
+    }
+    QueueThresholdCheck();
+    return result;
+  } catch (const std::exception& e) {
+    FileHandler::LogError("App.MessageCheck", What(e));
+    message.clear();
+    messageType = MessageType::AllMessageType;
+    return 0;
+  }
+}
+
+std::int32_t App::MessageCheck(std::string& message, MessageType messageTypeExpected) noexcept {
+  message.clear();
+  try {
+    PassStartGate();
+    const auto config = LoadedConfigOrNote();
+    if (!config || AppInternals::IsMuted(*config)) return 0;
+    std::int32_t result = 0;
+    try {
+      MessageType reported = messageTypeExpected;  // the type the check reports back is dropped
+      result = Configuration::CheckMessageCheckExceeded(message, reported, messageTypeExpected);
+    } catch (...) {
+      result = 0;
+    }
+    QueueThresholdCheck();
+    return result;
+  } catch (const std::exception& e) {
+    FileHandler::LogError("App.MessageCheck", What(e));
+    message.clear();
+    return 0;
+  }
+}
+
+VersionCheckReturn App::VersionCheck(std::string& internalNewVersion, std::string& userFriendlyNewVersion,
+                                     std::string& downloadURL, std::string& changelogURL) noexcept {
+  internalNewVersion.clear();
+  userFriendlyNewVersion.clear();
+  downloadURL.clear();
+  changelogURL.clear();
+  try {
+    HoldConfigThenPassStartGate();
+    auto& app = AppState::Get();
+    if (!app.NewRegSucceeded) return VersionCheckReturn::ConnectionError;
+    const auto config = LoadedConfigOrNote();
+    if (!config || AppInternals::IsMuted(*config)) return VersionCheckReturn::FunctionNotAvailable;
+    const auto result =
+        Configuration::CheckVersionCheckExceeded(internalNewVersion, userFriendlyNewVersion, downloadURL, changelogURL);
+    QueueThresholdCheck();
+    return result;
+  } catch (const std::exception& e) {
+    FileHandler::LogError("App.VersionCheck", What(e));
+    return VersionCheckReturn::ConnectionError;
+  }
+}
+
+ConnectionReturn App::ConnectionCheck(const std::string& url) noexcept {
+  try {
+    return Transmit::CallHome::HttpPostForTestConn(url + "/test");
+  } catch (...) {
+    return ConnectionReturn::ConnectionError;
+  }
+}
+
+void App::SetProxy(const std::string& address, const std::string& username, const std::string& password) noexcept {
+  try {
+    auto proxy = AppState::Get().AppProxy();
+    proxy->SetAddress(address);
+    proxy->SetUsername(username);
+    proxy->SetPassword(password);
+  } catch (const std::exception& e) {
+    FileHandler::LogError("App.SetProxy", What(e));
+  }
+}
+
+void App::SetDefaultProxyCredentials(const std::string& username, const std::string& password) noexcept {
+  try {
+    auto proxy = AppState::Get().AppProxy();
+    proxy->SetUsername(username);
+    proxy->SetPassword(password);
+  } catch (const std::exception& e) {
+    FileHandler::LogError("App.SetDefaultProxyCredentials", What(e));
+  }
+}
+
+namespace AppInternals {
+
+void ApplyPrivacyMode(QWPrivacyMode mode) {
+  switch (mode) {
+    case QWPrivacyMode::Off:
+      SystemInfo::SysInfo::UpdateSysInfoOnPrivacyModeChange(true);
+      break;
+    case QWPrivacyMode::Low:
+      FileHandler::DeleteLogFile();
+      SystemInfo::SysInfo::UpdateSysInfoOnPrivacyModeChange(true);
+      break;
+    case QWPrivacyMode::High:
+      FileHandler::DeleteLogFile();
+      SystemInfo::SysInfo::UpdateSysInfoOnPrivacyModeChange(false);
+      break;
+  }
+}
+
+}  // namespace AppInternals
+
+void App::SetPrivacyMode(QWPrivacyMode privacyMode) noexcept {
+  try {
+    PassStartGate();
+    const auto config = LoadedConfigOrNote();
+    if (!config || AppInternals::IsMuted(*config)) return;
+    // The state is not saved here, and the host's settings object is left as it
+    // is: a later ConfigChange applies the host's mode again.
+    config->Update([&](Config::ConfigurationValues& v) { v.PrivacyMode = privacyMode; });
+    AppInternals::ApplyPrivacyMode(privacyMode);
+  } catch (const std::exception& e) {
+    FileHandler::LogError("App.SetPrivacyMode", What(e));
+  }
+}
+
+QWPrivacyMode App::GetPrivacyMode() noexcept {
+  try {
+    PassStartGate();
+    const auto config = LoadedConfigOrNote();
+    if (!config) return QWPrivacyMode::Off;
+    return config->Read([](const Config::ConfigurationValues& v) { return v.PrivacyMode; });
+  } catch (const std::exception& e) {
+    FileHandler::LogError("App.GetPrivacyMode", What(e));
+    return QWPrivacyMode::Off;
+  }
+}
+
+void App::ConfigChange(std::shared_ptr<IQWConfig> configObj) noexcept {
+  try {
+    // Before the first Start there is neither a data folder nor a state: nothing to do.
+    if (!AppState::Get().Qwc()) return;
+    PassStartGate();
+    const auto config = LoadedConfigOrNote();
+    if (!config || AppInternals::IsMuted(*config)) return;
+    auto settings = std::dynamic_pointer_cast<QWConfig>(configObj);
+    if (!settings) throw std::invalid_argument("App.ConfigChange needs a QWConfig settings object");
+    Platform::NamedMutexLock changeLock(Mutexes::FullName(Mutexes::kConfigChange));
+    Configuration::UpdateConfig(*settings);
+    QueueThresholdCheck();
+  } catch (const std::exception& e) {
+    FileHandler::LogError("App.ConfigChange", What(e));
+  }
+}
+
+namespace AppInternals {
+
+void Uninstall() noexcept {
+  try {
+    if (!LoadedConfigOrNote()) return;
+    auto& hooks = LifecycleHooks::Get();
+    if (hooks.queueEventLine) hooks.queueEventLine("App Uninstall :> 0011");
+    Transmit::CallHome::Uninstall();
+  } catch (const std::exception& e) {
+    FileHandler::LogError("App.Uninstall", What(e));
+  }
+}
+
+}  // namespace AppInternals
+
+}  // namespace Quenwick::Tracker

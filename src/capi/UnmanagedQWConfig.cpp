@@ -1,0 +1,106 @@
+// The settings functions of the C interface.
+#include "capi/UnmanagedQWConfig.h"
+
+#include <atomic>
+
+#include "capi/Utf16.h"
+#include "quenwick/App.h"
+#include "quenwick/quenwick.h"
+
+namespace Quenwick::Tracker::CApi {
+namespace {
+
+std::atomic<std::shared_ptr<QWConfig>>& InstanceSlot() {
+  static auto* slot = new std::atomic<std::shared_ptr<QWConfig>>();
+  return *slot;
+}
+
+std::string Text(const qw_char16* text) { return FromUtf16(text).value_or(std::string()); }
+
+// Applies the changed settings to a running library.
+void ReloadConfig(const std::shared_ptr<QWConfig>& settings) { App::ConfigChange(settings); }
+
+template <typename Change>
+std::int32_t WithInstance(Change&& change) noexcept {
+  try {
+    auto settings = UnmanagedQWConfig::Instance();
+    if (!settings) return -5;
+    change(*settings);
+    ReloadConfig(settings);
+    return 1;
+  } catch (...) {
+    return 1;
+  }
+}
+
+}  // namespace
+
+std::shared_ptr<QWConfig> UnmanagedQWConfig::Instance() { return InstanceSlot().load(); }
+
+bool UnmanagedQWConfig::CreateInstance(std::shared_ptr<QWConfig> settings) {
+  std::shared_ptr<QWConfig> none;
+  return InstanceSlot().compare_exchange_strong(none, std::move(settings));
+}
+
+void UnmanagedQWConfig::ResetForTesting() { InstanceSlot().store(nullptr); }
+
+}  // namespace Quenwick::Tracker::CApi
+
+using Quenwick::Tracker::QWConfig;
+using Quenwick::Tracker::QWPrivacyMode;
+using Quenwick::Tracker::CApi::Text;
+using Quenwick::Tracker::CApi::UnmanagedQWConfig;
+using Quenwick::Tracker::CApi::WithInstance;
+
+extern "C" {
+
+int32_t _qwSelfTest(void) {
+  try {
+    QWConfig probe("", "", "", "", false);
+    return 1;
+  } catch (...) {
+    return 0;
+  }
+}
+
+int32_t _qwCreateConfig(const qw_char16* url, const qw_char16* productID, const qw_char16* productVersion,
+                        const qw_char16* productBuildNumber, uint32_t uMultiSessionEnabled) {
+  try {
+    if (UnmanagedQWConfig::Instance()) return -6;
+    auto settings = std::make_shared<QWConfig>(Text(url), Text(productID), Text(productVersion),
+                                               Text(productBuildNumber),
+                                               UnmanagedQWConfig::convertSafeBool(uMultiSessionEnabled));
+    settings->SetSDKBuiltFor("pyc");
+    if (!UnmanagedQWConfig::CreateInstance(settings)) return -6;
+    Quenwick::Tracker::App::ConfigChange(settings);
+    return 1;
+  } catch (...) {
+    return 0;  // the settings object could not be built (no named mutex): nothing was created
+  }
+}
+
+int32_t _qwSetFilePath(const qw_char16* filePath) {
+  return WithInstance([&](QWConfig& s) { s.SetFilePath(Text(filePath)); });
+}
+
+int32_t _qwSetPrivacyMode(int32_t privacyMode) {
+  return WithInstance([&](QWConfig& s) { s.SetPrivacyMode(static_cast<QWPrivacyMode>(privacyMode)); });
+}
+
+int32_t _qwSetProductBuildNumber(const qw_char16* productBuildNumber) {
+  return WithInstance([&](QWConfig& s) { s.SetProductBuildNumber(Text(productBuildNumber)); });
+}
+
+int32_t _qwSetProductEdition(const qw_char16* productEdition) {
+  return WithInstance([&](QWConfig& s) { s.SetProductEdition(Text(productEdition)); });
+}
+
+int32_t _qwSetProductLanguage(const qw_char16* productLanguage) {
+  return WithInstance([&](QWConfig& s) { s.SetProductLanguage(Text(productLanguage)); });
+}
+
+int32_t _qwSetProductVersion(const qw_char16* productVersion) {
+  return WithInstance([&](QWConfig& s) { s.SetProductVersion(Text(productVersion)); });
+}
+
+}  // extern "C"
