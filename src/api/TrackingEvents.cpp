@@ -1,0 +1,136 @@
+// App::EventTrack and the two event work items.
+#include <algorithm>
+#include <cctype>
+
+#include "api/AppInternals.h"
+#include "api/AppState.h"
+#include "api/LifecycleHooks.h"
+#include "api/Mutexes.h"
+#include "api/TrackingInternals.h"
+#include "config/Configuration.h"
+#include "config/ConfigurationObj.h"
+#include "log/FileHandler.h"
+#include "platform/NamedMutex.h"
+#include "quenwick/App.h"
+
+namespace Quenwick::Tracker {
+namespace {
+
+using Config::ConfigurationValues;
+
+std::string Folded(const std::string& name) {
+  constexpr const char* blanks = " \t\r\n\v\f";
+  const auto first = name.find_first_not_of(blanks);
+  if (first == std::string::npos) return {};
+  std::string folded = name.substr(first, name.find_last_not_of(blanks) - first + 1);
+  std::transform(folded.begin(), folded.end(), folded.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return folded;
+}
+
+// Adds the name to the feature list unless it is there already, whatever the
+// case and surrounding blanks, and saves the state while the list is locked.
+void RecordFeature(Config::ConfigurationObj& config, const std::string& name) {
+  std::lock_guard listLock(AppState::Get().FTListLocker);
+  const std::string key = Folded(name);
+  const bool added = config.Update([&](ConfigurationValues& v) {
+    const bool known = std::any_of(v.FeatureList.begin(), v.FeatureList.end(),
+                                   [&](const Config::Feature& f) { return Folded(f.FeatureName) == key; });
+    if (!known) v.FeatureList.emplace_back(name, false);
+    return !known;
+  });
+  if (added) Config::Configuration::SaveConfig(config);
+}
+
+void RunEventWorkItem(const EventTrackInfo& eti, bool withSession) {
+  auto& app = AppState::Get();
+  const auto settings = app.Qwc();
+  if (!settings) return;  // before any Start there is nowhere to write
+  if (!withSession && settings->MultiSessionEnabled()) {
+    FileHandler::LogError("App.EventTrack", "sessionID needs to be passed since multiSessionEnabled has been set to true.");
+    return;
+  }
+  if (withSession && !settings->MultiSessionEnabled()) {
+    FileHandler::LogError("App.EventTrack", "sessionID can only be passed if multiSessionEnabled has been set to true.");
+    return;
+  }
+  Platform::PassThrough(Mutexes::FullName(Mutexes::kStart));
+  if (!app.NewRegSucceeded) return;
+  const auto config = app.ConfigObj();
+  if (!config) {
+    FileHandler::LogError(AppInternals::kNotStartedMessage);
+    return;
+  }
+  if (AppInternals::IsMuted(*config)) return;
+
+  if (config->Read([](const ConfigurationValues& v) { return v.FTFlag; }) == 1) {
+    const std::string name = Tracking::FeatureNameFor(eti.Group, eti.CustomText);
+    RecordFeature(*config, name);
+    const bool whitelisted = config->Read([&](const ConfigurationValues& v) {
+      return std::find(v.FeatureWhitelist.begin(), v.FeatureWhitelist.end(), name) != v.FeatureWhitelist.end();
+    });
+    if (whitelisted) {
+      // This runs on the ordered writer already: writing here keeps the order.
+      FileHandler::LogEvent(Tracking::EventLine(name, eti.CustomValue, withSession),
+                            withSession ? eti.SessionID : std::nullopt);
+    }
+  }
+  const auto& hooks = LifecycleHooks::Get();
+  if (hooks.queueThresholdCheck) hooks.queueThresholdCheck();
+}
+
+void RunGuarded(const EventTrackInfo& eti, bool withSession) noexcept {
+  try {
+    RunEventWorkItem(eti, withSession);
+  } catch (const std::exception& e) {
+    FileHandler::LogError("App.EventTrack", e.what());
+  } catch (...) {
+    FileHandler::LogError("App.EventTrack", "unknown failure");
+  }
+}
+
+// The host's thread only copies the texts and hands them over: no lock that
+// another thread holds for long, no file, no system call in steady use.
+void HandOver(EventTrackInfo eti, bool withSession) noexcept {
+  try {
+    Tracking::SharedEventWriter().Enqueue(EventTrackJob{std::move(eti), withSession});
+  } catch (...) {
+    // Copying the texts failed (out of memory): the event is lost.
+  }
+}
+
+}  // namespace
+
+namespace Tracking {
+
+void EventTrackWorkItem(const EventTrackInfo& eti) noexcept { RunGuarded(eti, false); }
+void EventTrackWithSession(const EventTrackInfo& eti) noexcept { RunGuarded(eti, true); }
+
+}  // namespace Tracking
+
+void App::EventTrack(const std::string& customText, std::optional<double> customValue) noexcept {
+  EventTrack(std::string(), customText, customValue);
+}
+
+void App::EventTrack(const std::string& group, const std::string& customText,
+                     std::optional<double> customValue) noexcept {
+  try {
+    HandOver(EventTrackInfo{group, customText, customValue, std::nullopt}, false);
+  } catch (...) {
+  }
+}
+
+void App::EventTrack(const std::string& customText, std::optional<double> customValue,
+                     const std::string& sessionID) noexcept {
+  EventTrack(std::string(), customText, customValue, sessionID);
+}
+
+void App::EventTrack(const std::string& group, const std::string& customText, std::optional<double> customValue,
+                     const std::string& sessionID) noexcept {
+  try {
+    HandOver(EventTrackInfo{group, customText, customValue, sessionID}, true);
+  } catch (...) {
+  }
+}
+
+}  // namespace Quenwick::Tracker

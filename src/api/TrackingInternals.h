@@ -1,0 +1,48 @@
+#ifndef QUENWICK_API_TRACKING_INTERNALS_H
+#define QUENWICK_API_TRACKING_INTERNALS_H
+
+#include <chrono>
+#include <cstddef>
+#include <string>
+
+#include "api/Events.h"
+#include "log/EventWriter.h"
+#include "platform/PowerEvents.h"
+
+namespace Quenwick::Tracker::Tracking {
+
+// The process's one ordered writer: event lines go to FileHandler::LogEvent,
+// custom events to their work items. Lives for the whole process.
+EventWriter& SharedEventWriter();
+// How long a stop without a sync waits for the lines still queued.
+inline constexpr std::chrono::milliseconds kStopQueueDrain{1000};
+
+// Hands one line to the writer (never blocks).
+void QueueLine(CustomEvent line) noexcept;
+
+// The event work items, run on the writer's thread: the single-session one and
+// EventTrackWithSession. Failures become "App.EventTrack" diagnostic lines.
+void EventTrackWorkItem(const EventTrackInfo& eti) noexcept;
+void EventTrackWithSession(const EventTrackInfo& eti) noexcept;
+
+// The suspend handler: suspend and resume lines, and resume shifts every open
+// session's start by the time spent suspended.
+void OnPowerModeChanged(Platform::PowerMode mode) noexcept;
+
+// The feature name of an event: "|" in group and text become "_", then
+// group "|" text cut to 41 characters (the text alone to 40), then ";" becomes
+// "_" and the log's escaping applies.
+std::string FeatureNameFor(const std::string& group, const std::string& text);
+// The log's escaping, in this order: a line feed becomes two blanks, "\"
+// becomes "\\" and ">" becomes "\>", so that no text can forge a field separator.
+std::string EscapeLogText(const std::string& text);
+// The first `count` characters (code points) of a UTF-8 text.
+std::string CutToCharacters(const std::string& text, std::size_t count);
+
+// Line texts of the events.
+std::string EventLine(const std::string& featureName, const std::optional<double>& value, bool multiSession);
+std::string ExceptionLine(const std::string& className, const std::string& methodName, const std::string& message);
+
+}  // namespace Quenwick::Tracker::Tracking
+
+#endif  // QUENWICK_API_TRACKING_INTERNALS_H

@@ -1,0 +1,42 @@
+// The ordered writer that every tracking call hands its work to.
+#include "api/AppState.h"
+#include "api/TrackingInternals.h"
+#include "log/FileHandler.h"
+
+namespace Quenwick::Tracker::Tracking {
+namespace {
+
+void RunJob(EventJob& job) {
+  struct Dispatch {
+    void operator()(const CustomEvent& line) const { FileHandler::LogEvent(line); }
+    void operator()(const EventTrackJob& event) const {
+      if (event.withSession) {
+        EventTrackWithSession(event.info);
+      } else {
+        EventTrackWorkItem(event.info);
+      }
+    }
+    void operator()(const SessionStartJob& start) const {
+      {
+        auto& app = AppState::Get();
+        std::lock_guard sessions(app.sessionsLock);
+        if (!app.sessionsInfoDic) app.sessionsInfoDic = std::make_unique<std::map<std::string, SessionInfo>>();
+        app.sessionsInfoDic->insert_or_assign(start.sessionID, SessionInfo(start.startTime, start.seq));
+      }
+      FileHandler::LogEvent("Session Start :> 0012 :> " + start.sessionID + " ", std::nullopt);
+    }
+  };
+  std::visit(Dispatch{}, job);
+}
+
+}  // namespace
+
+EventWriter& SharedEventWriter() {
+  // Never destroyed: a host may exit while lines are still being written.
+  static EventWriter* writer = new EventWriter(EventWriter::Limits{}, RunJob);
+  return *writer;
+}
+
+void QueueLine(CustomEvent line) noexcept { SharedEventWriter().Enqueue(std::move(line)); }
+
+}  // namespace Quenwick::Tracker::Tracking

@@ -1,0 +1,108 @@
+// Reading qwlog.log: the header's sequence number and the sessions it records.
+#include <charconv>
+#include <stdexcept>
+#include <unordered_map>
+
+#include "api/Mutexes.h"
+#include "log/EventLogText.h"
+#include "log/FileHandler.h"
+#include "platform/FileSystem.h"
+#include "platform/NamedMutex.h"
+
+namespace Quenwick::Tracker {
+namespace {
+
+std::string_view TrimBlanks(std::string_view text) {
+  constexpr std::string_view blanks = " \t\r\n";
+  const auto first = text.find_first_not_of(blanks);
+  if (first == std::string_view::npos) return {};
+  const auto last = text.find_last_not_of(blanks);
+  return text.substr(first, last - first + 1);
+}
+
+// The whole text as a 64-bit decimal; throws otherwise.
+std::int64_t ParseInt64(std::string_view text, const char* what) {
+  std::int64_t value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || error != std::errc() || end != text.data() + text.size()) {
+    throw std::runtime_error(std::string(what) + " is not a 64-bit integer: \"" + std::string(text) + "\"");
+  }
+  return value;
+}
+
+bool IsSkippedCode(const std::string& code) {
+  // Suspend and resume of one session and the application's start and stop
+  // carry no session timing. The limit line carries text where the elapsed
+  // seconds would be: counting it would fail the whole count of a full log.
+  return code == "0017" || code == "0018" || code == "0001" || code == "0002" || code == "9001";
+}
+
+}  // namespace
+
+std::int64_t FileHandler::ParseHeaderSeqNum(const std::string& firstLine) {
+  const auto pieces = EventLogText::SplitFields(firstLine, ":>");
+  if (pieces.size() < 2) throw std::runtime_error("the event log has no header line with a sequence number");
+  return ParseInt64(TrimBlanks(pieces[1]), "the event log's header sequence number");
+}
+
+FileHandler::SessionCountAndTime FileHandler::CountSessions(const std::string& logText) {
+  std::int64_t count = 0;
+  std::int64_t seconds = 0;
+  std::unordered_map<std::string, std::int64_t> open;
+  std::size_t start = 0;
+  while (start < logText.size()) {
+    std::size_t end = logText.find('\n', start);
+    if (end == std::string::npos) end = logText.size();
+    std::string_view line(logText.data() + start, end - start);
+    start = end + 1;
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+
+    const auto fields = EventLogText::SplitFields(line);
+    if (fields.size() < 4) continue;  // the header, and anything that is no event line
+    const std::string& code = fields[3];
+    if (IsSkippedCode(code)) continue;
+    const std::string& id = fields[1];
+    const std::int64_t elapsed = ParseInt64(fields[2], "an event line's elapsed seconds");
+
+    const auto found = open.find(id);
+    if (found != open.end()) {
+      if (code == "0013") {
+        seconds += elapsed;
+        open.erase(found);
+      } else if (code == "0012") {
+        seconds += found->second;
+        found->second = 0;
+        ++count;
+      } else {
+        found->second = elapsed;
+      }
+    } else {
+      if (code == "0012") ++count;
+      open[id] = elapsed;
+    }
+  }
+  for (const auto& [id, elapsed] : open) seconds += elapsed;
+  return {count, seconds / 60};
+}
+
+std::int64_t FileHandler::GetLogSeqNum() noexcept {
+  try {
+    Platform::NamedMutexLock logLock(Mutexes::FullName(Mutexes::kLog));
+    return ParseHeaderSeqNum(EventLogText::ReadFirstLine(PathOf(kLogFile)));
+  } catch (...) {
+    return -1;
+  }
+}
+
+FileHandler::SessionCountAndTime FileHandler::GetLogSessionCountAndTime() noexcept {
+  try {
+    Platform::NamedMutexLock logLock(Mutexes::FullName(Mutexes::kLog));
+    const auto text = Platform::ReadWholeFile(PathOf(kLogFile));
+    if (!text) return {};
+    return CountSessions(*text);
+  } catch (...) {
+    return {};
+  }
+}
+
+}  // namespace Quenwick::Tracker

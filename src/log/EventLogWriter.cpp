@@ -1,0 +1,215 @@
+// Writing qwlog.log: event lines, the limit line, new logs and deletion.
+#include <algorithm>
+#include <limits>
+#include <stdexcept>
+
+#include "api/AppState.h"
+#include "api/Events.h"
+#include "api/Mutexes.h"
+#include "config/Configuration.h"
+#include "config/ConfigurationObj.h"
+#include "log/EventLogText.h"
+#include "log/FileHandler.h"
+#include "platform/Clock.h"
+#include "platform/FileSystem.h"
+#include "platform/NamedMutex.h"
+
+namespace Quenwick::Tracker {
+namespace {
+
+using Config::ConfigurationValues;
+using EventLogText::kLineEnd;
+
+enum class Writer { Event, StopWithoutSync };
+
+std::string MessageOf(const std::exception_ptr& failure) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+    return "unknown failure";
+  }
+}
+
+// Whole seconds from `from` to `to`, truncated toward zero, kept in 32 bits.
+std::int32_t ElapsedSeconds(Platform::Instant from, Platform::Instant to) {
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(to - from).count();
+  return static_cast<std::int32_t>(std::clamp<std::int64_t>(seconds, std::numeric_limits<std::int32_t>::min(),
+                                                            std::numeric_limits<std::int32_t>::max()));
+}
+
+bool IsMultiSession() {
+  const auto settings = AppState::Get().Qwc();
+  return settings && settings->MultiSessionEnabled();
+}
+
+// Appends the event line with the session's elapsed seconds in place of the
+// label, then moves the session's timing on. The timing record changes only
+// once the line is in the file: a failed append leaves it as it was.
+void AppendEventLine(const std::string& path, const std::string& evnt, const std::optional<std::string>& userSessionID,
+                     const std::string& sessionColumn, std::int64_t seq) {
+  auto& app = AppState::Get();
+  const Platform::Instant now = Platform::Clock::Current().Now();
+  std::vector<std::string> fields = EventLogText::SplitFields(evnt);
+  const bool multiSession = IsMultiSession();
+
+  // The table lock is held across the append so that the record read for the
+  // elapsed seconds is the one updated afterwards.
+  std::lock_guard sessions(app.sessionsLock);
+  SessionInfo* record = nullptr;
+  std::map<std::string, SessionInfo>::iterator entry;
+  if (multiSession) {
+    if (userSessionID && app.sessionsInfoDic) {
+      entry = app.sessionsInfoDic->find(*userSessionID);
+      if (entry != app.sessionsInfoDic->end()) record = &entry->second;
+    }
+  } else {
+    record = app.appSessionInfo.get();
+  }
+
+  std::optional<SessionInfo> updated;
+  if (record == nullptr) {
+    fields[0] = "0";
+  } else {
+    updated = *record;
+    if (updated->currLogSeqNum != seq) {
+      // A new log: elapsed seconds count from the session's last line in the previous one.
+      updated->currLogStartTime = updated->lastEventTime;
+      updated->currLogSeqNum = seq;
+    }
+    fields[0] = std::to_string(ElapsedSeconds(updated->currLogStartTime, now));
+  }
+
+  const std::string line = Platform::FormatSortable(now) + std::string(EventLogText::kSeparator) + sessionColumn +
+                           std::string(EventLogText::kSeparator) + EventLogText::JoinFields(fields);
+  Platform::AppendToFile(path, line + std::string(kLineEnd));
+
+  if (record == nullptr) return;
+  if (multiSession && fields.size() > 1 && fields[1] == "0013") {
+    app.sessionsInfoDic->erase(entry);
+    return;
+  }
+  updated->lastEventTime = now;
+  *record = *updated;
+}
+
+// The body of LogEvent and LogStopNoSync. The header check, the size check and
+// the append happen in one hold of the log mutex, so that no other writer can
+// replace the log between them (the mutex is recursive, so CreateLogFile may
+// take it again).
+void WriteEvent(const std::string& evnt, const std::optional<std::string>& userSessionID, Writer writer) {
+  const auto config = AppState::Get().ConfigObj();
+  if (!config) return;
+  if (config->Read([](const ConfigurationValues& v) { return v.PrivacyMode; }) != QWPrivacyMode::Off) return;
+  const std::string path = FileHandler::PathOf(FileHandler::kLogFile);
+
+  std::optional<Platform::NamedMutexLock> logLock;
+  if (writer == Writer::StopWithoutSync) {
+    logLock.emplace(Mutexes::FullName(Mutexes::kLog), FileHandler::kStopLogWait);
+    if (!logLock->Owns()) {
+      throw std::runtime_error("the log mutex was not obtained within 3000 ms; the stop line was not written");
+    }
+  } else {
+    logLock.emplace(Mutexes::FullName(Mutexes::kLog));
+  }
+
+  if (!Platform::FileExists(path)) {
+    if (writer == Writer::StopWithoutSync) return;
+    FileHandler::CreateLogFile(path);
+  } else {
+    const std::int64_t header = FileHandler::ParseHeaderSeqNum(EventLogText::ReadFirstLine(path));
+    const std::int64_t seq = config->Read([](const ConfigurationValues& v) { return v.SEQ; });
+    if (header > seq) {
+      // Another process started a newer log: adopt its number (saved with the next save).
+      config->Update([header](ConfigurationValues& v) { v.SEQ = std::max(v.SEQ, header); });
+    } else if (header < seq) {
+      if (writer == Writer::StopWithoutSync) return;
+      FileHandler::CreateLogFile(path);
+    }
+  }
+  // CreateLogFile does nothing when the privacy mode changed meanwhile.
+  if (!Platform::FileExists(path)) return;
+
+  const std::uint64_t sizeKB = Platform::FileSize(path) / 1024;
+  const auto values = config->Read([](const ConfigurationValues& v) {
+    struct {
+      std::int32_t thresholdKB;
+      bool logFull;
+      std::int64_t seq;
+      std::string sessionID;
+    } copy{v.FileSizeThresholdKB, v.LogFull, v.SEQ, v.SessionID};
+    return copy;
+  });
+  const std::string sessionColumn = userSessionID ? *userSessionID : values.sessionID;
+
+  if (values.thresholdKB > 0 && static_cast<std::uint64_t>(values.thresholdKB) > sizeKB) {
+    AppendEventLine(path, evnt, userSessionID, sessionColumn, values.seq);
+    return;
+  }
+  if (values.logFull) return;  // the limit line is written once; the event is dropped
+  const std::string limitLine =
+      FileHandler::FormatLimitLine(Platform::SortableUtcNow(), sessionColumn, values.thresholdKB);
+  Platform::AppendToFile(path, limitLine + std::string(kLineEnd));
+  config->Update([](ConfigurationValues& v) { v.LogFull = true; });
+  Config::Configuration::SaveConfig(*config);
+}
+
+}  // namespace
+
+std::string FileHandler::FormatHeaderLine(const std::string& time, std::int64_t seqNum) {
+  return time + " :> " + std::to_string(seqNum);
+}
+
+std::string FileHandler::FormatLimitLine(const std::string& time, const std::string& sessionID,
+                                         std::int32_t thresholdKB) {
+  return time + " :> " + sessionID + " :> Reached maximum log size treshold: " + std::to_string(thresholdKB) +
+         "KB :> 9001";
+}
+
+void FileHandler::LogEvent(const CustomEvent& event) noexcept {
+  try {
+    LogEvent(event.evnt, event.sessionID);
+  } catch (...) {
+  }
+}
+
+void FileHandler::LogEvent(const std::string& evnt, const std::optional<std::string>& userSessionID) noexcept {
+  try {
+    WriteEvent(evnt, userSessionID, Writer::Event);
+  } catch (...) {
+    LogError("LogEvent", MessageOf(std::current_exception()));
+  }
+}
+
+void FileHandler::LogStopNoSync(const std::string& evnt, const std::optional<std::string>& userSessionID) noexcept {
+  try {
+    WriteEvent(evnt, userSessionID, Writer::StopWithoutSync);
+  } catch (...) {
+    LogError("LogStop", MessageOf(std::current_exception()));
+  }
+}
+
+void FileHandler::CreateLogFile(const std::string& filePath) {
+  const auto config = AppState::Get().ConfigObj();
+  if (!config) throw std::logic_error("no client state is loaded: a new event log cannot be numbered");
+  if (config->Read([](const ConfigurationValues& v) { return v.PrivacyMode; }) != QWPrivacyMode::Off) return;
+
+  Platform::NamedMutexLock logLock(Mutexes::FullName(Mutexes::kLog));
+  const std::int64_t seq = config->Update([](ConfigurationValues& v) { return ++v.SEQ; });
+  Config::Configuration::SaveConfig(*config);
+  Platform::OverwriteFile(filePath, FormatHeaderLine(Platform::SortableUtcNow(), seq) + std::string(kLineEnd));
+  config->Update([](ConfigurationValues& v) { v.LogFull = false; });
+  Config::Configuration::SaveConfig(*config);
+}
+
+void FileHandler::DeleteLogFile() noexcept {
+  try {
+    Platform::NamedMutexLock logLock(Mutexes::FullName(Mutexes::kLog));
+    Platform::RemoveFile(PathOf(kLogFile));
+  } catch (...) {
+    LogError("LogEvent", MessageOf(std::current_exception()));
+  }
+}
+
+}  // namespace Quenwick::Tracker

@@ -1,0 +1,20 @@
+#ifndef QUENWICK_PLATFORM_POWER_EVENTS_H
+#define QUENWICK_PLATFORM_POWER_EVENTS_H
+
+#include <functional>
+
+namespace Quenwick::Platform {
+
+enum class PowerMode { Suspend, Resume, StatusChange };
+
+using PowerModeHandler = std::function<void(PowerMode)>;
+
+// Calls `handler` on a notification thread of its own whenever the machine is
+// about to suspend or has resumed, for the life of the process. Where the
+// system offers no such notification (no system bus in a container, say) this
+// does nothing, quietly. The handler must not throw.
+void SubscribePowerModeChanged(PowerModeHandler handler);
+
+}  // namespace Quenwick::Platform
+
+#endif  // QUENWICK_PLATFORM_POWER_EVENTS_H
