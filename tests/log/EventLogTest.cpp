@@ -1,0 +1,238 @@
+#include <gmock/gmock.h>
+#include <zlib.h>
+
+#include <filesystem>
+#include <optional>
+
+#include "api/Events.h"
+#include "log/EventLogFixture.h"
+#include "platform/FileSystem.h"
+
+namespace Quenwick::Testing {
+namespace {
+
+using Tracker::FileHandler;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using V = Tracker::Config::ConfigurationValues;
+
+void WriteLog(const std::string& path, const std::string& text) { Platform::OverwriteFile(path, text); }
+
+TEST_F(EventLogTest, FirstEventCreatesTheLogWithTheNextSequenceNumberAndDropsTheLabel) {
+  FileHandler::LogEvent("App Start :> 0001", std::nullopt);
+  clock.Advance(std::chrono::seconds(75) + std::chrono::milliseconds(900));
+  FileHandler::LogEvent(Tracker::CustomEvent("Session Start :> 0012 :> s-1 "));
+
+  EXPECT_THAT(LogLines(), ElementsAre("2013-06-01T14:05:09 :> 1", "2013-06-01T14:05:09 :> S1 :> 0 :> 0001",
+                                      "2013-06-01T14:06:24 :> S1 :> 75 :> 0012 :> s-1 "));
+  EXPECT_EQ(Values().SEQ, 1);
+  EXPECT_FALSE(Values().LogFull);
+  EXPECT_EQ(FileHandler::GetLogSeqNum(), 1);
+}
+
+TEST_F(EventLogTest, HeaderIsAdoptedWhenNewerAndReplacedWhenOlder) {
+  Change([](V& v) { v.SEQ = 9; });
+  const std::string older = "2013-01-01T00:00:00 :> 7\r\n2013-01-01T00:00:01 :> X :> 3 :> 0010 :> old \r\n";
+
+  WriteLog(LogPath(), older);
+  FileHandler::LogStopNoSync("App Stop :> 0002", std::nullopt);
+  EXPECT_EQ(Platform::ReadWholeFile(LogPath()), older) << "a stop without sync never writes to an outdated log";
+
+  FileHandler::LogEvent("App Stop :> 0002", std::nullopt);
+  EXPECT_THAT(LogLines(), ElementsAre("2013-06-01T14:05:09 :> 10", Prefix() + "0 :> 0002"));
+  EXPECT_EQ(Values().SEQ, 10);
+
+  WriteLog(LogPath(), "2013-01-01T00:00:00 :> 12\r\n");
+  FileHandler::LogEvent("App Stop :> 0002", std::nullopt);
+  EXPECT_THAT(LogLines(), ElementsAre("2013-01-01T00:00:00 :> 12", Prefix() + "0 :> 0002"));
+  EXPECT_EQ(Values().SEQ, 12);
+}
+
+TEST_F(EventLogTest, StopWithoutSyncNeverCreatesALog) {
+  FileHandler::LogStopNoSync("App Stop :> 0002", std::nullopt);
+  EXPECT_FALSE(Platform::FileExists(LogPath()));
+
+  FileHandler::LogEvent("App Start :> 0001", std::nullopt);
+  FileHandler::LogStopNoSync("App Stop :> 0002", std::nullopt);
+  EXPECT_EQ(LogLines().back(), Prefix() + "0 :> 0002");
+}
+
+TEST_F(EventLogTest, ElapsedSecondsInANewLogCountFromTheSessionsLastLine) {
+  FileHandler::LogEvent("App Start :> 0001", std::nullopt);
+  clock.Advance(std::chrono::seconds(100));
+  FileHandler::LogEvent("E :> 0010 :> a ", std::nullopt);
+  FileHandler::CreateLogFile(LogPath());  // an accepted upload
+  clock.Advance(std::chrono::seconds(30));
+  FileHandler::LogEvent("E :> 0010 :> b ", std::nullopt);
+
+  EXPECT_THAT(LogLines(), ElementsAre("2013-06-01T14:06:49 :> 2", Prefix() + "30 :> 0010 :> b "));
+}
+
+TEST_F(EventLogTest, SizeLimitWritesOneLimitLineAndDropsEventsUntilANewLog) {
+  FileHandler::LogEvent("App Start :> 0001", std::nullopt);
+  // Pad the log to 1,048,575 bytes: one byte short of 1024 KB.
+  const auto size = Platform::FileSize(LogPath());
+  Platform::AppendToFile(LogPath(), std::string(1048575 - size - 2, 'x') + "\r\n");
+  ASSERT_EQ(Platform::FileSize(LogPath()), 1048575u);
+
+  FileHandler::LogEvent("E :> 0010 :> under ", std::nullopt);  // 1023 KB: written
+  ASSERT_EQ(LogLines().back(), Prefix() + "0 :> 0010 :> under ");
+  FileHandler::LogEvent("E :> 0010 :> over ", std::nullopt);
+  FileHandler::LogEvent("E :> 0010 :> over again ", std::nullopt);
+
+  const auto lines = LogLines();
+  EXPECT_EQ(lines.back(), Prefix() + "Reached maximum log size treshold: 1024KB :> 9001");
+  EXPECT_EQ(lines[lines.size() - 2], Prefix() + "0 :> 0010 :> under ");
+  EXPECT_TRUE(Values().LogFull);
+
+  FileHandler::CreateLogFile(LogPath());
+  EXPECT_FALSE(Values().LogFull);
+  FileHandler::LogEvent("E :> 0010 :> fresh ", std::nullopt);
+  EXPECT_THAT(LogLines(), ElementsAre("2013-06-01T14:05:09 :> 2", Prefix() + "0 :> 0010 :> fresh "));
+}
+
+TEST_F(EventLogTest, MultiSessionLinesTakeTheirSessionsTimingAndAStopRemovesTheRecord) {
+  UseSettings(true);
+  auto& app = Tracker::AppState::Get();
+  {
+    std::lock_guard sessions(app.sessionsLock);
+    app.sessionsInfoDic->insert_or_assign("A", Tracker::SessionInfo(clock.Now(), 0));
+  }
+  clock.Advance(std::chrono::seconds(40));
+  FileHandler::LogEvent("E :> 0010 :> x   ", std::string("A"));
+  FileHandler::LogEvent("E :> 0010 :> y   ", std::string("nobody"));
+  FileHandler::LogEvent("E :> 0010 :> z ", std::nullopt);
+  clock.Advance(std::chrono::seconds(60));
+  FileHandler::LogEvent("Session Stop :> 0013", std::string("A"));
+  FileHandler::LogEvent("E :> 0010 :> after   ", std::string("A"));
+
+  const auto lines = LogLines();
+  ASSERT_EQ(lines.size(), 6u);
+  EXPECT_THAT(lines[1], ::testing::EndsWith(" :> A :> 40 :> 0010 :> x   "));
+  EXPECT_THAT(lines[2], ::testing::EndsWith(" :> nobody :> 0 :> 0010 :> y   "));
+  EXPECT_THAT(lines[3], ::testing::EndsWith(" :> S1 :> 0 :> 0010 :> z "));
+  EXPECT_EQ(lines[4], Prefix("A") + "100 :> 0013");
+  EXPECT_EQ(lines[5], Prefix("A") + "0 :> 0010 :> after   ");
+  std::lock_guard sessions(app.sessionsLock);
+  EXPECT_EQ(app.sessionsInfoDic->count("A"), 0u);
+}
+
+TEST_F(EventLogTest, UnreadableLogsGiveNeutralResultsAndALogEventLine) {
+  WriteLog(LogPath(), "");
+  EXPECT_EQ(FileHandler::GetLogSeqNum(), -1);
+  const auto counts = FileHandler::GetLogSessionCountAndTime();
+  EXPECT_EQ(counts.sessionCount, 0);
+  EXPECT_EQ(counts.runMinutes, 0);
+  FileHandler::LogEvent("E :> 0010 :> x ", std::nullopt);
+  EXPECT_EQ(Platform::FileSize(LogPath()), 0u);
+  ASSERT_EQ(DebugLines().size(), 1u);
+  EXPECT_THAT(DebugLines()[0], HasSubstr(" :> S1 :> Method: LogEvent :> Error Message: "));
+
+  WriteLog(LogPath(), "2013-01-01T00:00:00 :> seven\r\n");
+  EXPECT_EQ(FileHandler::GetLogSeqNum(), -1);
+  std::filesystem::remove(LogPath());
+  EXPECT_EQ(FileHandler::GetLogSeqNum(), -1);
+}
+
+TEST_F(EventLogTest, NothingIsWrittenOrCreatedOutsidePrivacyModeOff) {
+  Change([](V& v) { v.PrivacyMode = Tracker::QWPrivacyMode::Low; });
+  FileHandler::LogEvent("App Start :> 0001", std::nullopt);
+  FileHandler::CreateLogFile(LogPath());
+  EXPECT_FALSE(Platform::FileExists(LogPath()));
+  EXPECT_EQ(Values().SEQ, 0);
+}
+
+TEST_F(EventLogTest, DeleteLogFileRemovesTheLogAndTheNextEventStartsANewOne) {
+  FileHandler::LogEvent("App Start :> 0001", std::nullopt);
+  FileHandler::DeleteLogFile();
+  EXPECT_FALSE(Platform::FileExists(LogPath()));
+  FileHandler::DeleteLogFile();  // no log: nothing to report
+  EXPECT_FALSE(Platform::FileExists(dir.File(FileHandler::kDebugFile)));
+  FileHandler::LogEvent("App Start :> 0001", std::nullopt);
+  EXPECT_EQ(LogLines().front(), "2013-06-01T14:05:09 :> 2");
+}
+
+struct CountCase {
+  const char* name;
+  std::string lines;
+  std::int64_t sessions;
+  std::int64_t minutes;
+};
+
+class SessionCountTest : public EventLogTest, public ::testing::WithParamInterface<CountCase> {};
+
+TEST_P(SessionCountTest, CountsSessionsAndRunTime) {
+  WriteLog(LogPath(), "2013-06-01T14:05:09 :> 1\r\n" + GetParam().lines);
+  const auto counts = FileHandler::GetLogSessionCountAndTime();
+  EXPECT_EQ(counts.sessionCount, GetParam().sessions);
+  EXPECT_EQ(counts.runMinutes, GetParam().minutes);
+}
+
+const std::string kTwoSessions =
+    "t :> A :> 0 :> 0012 :> A \r\n"
+    "t :> B :> 0 :> 0012 :> B \r\n"
+    "t :> A :> 40 :> 0010 :> e \r\n"
+    "t :> A :> 100 :> 0013\r\n"
+    "t :> B :> 200 :> 0010 :> e \r\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Logs, SessionCountTest,
+    ::testing::Values(CountCase{"TwoSessions", kTwoSessions, 2, 5},
+                      // Start, stop and per-session suspend lines carry no timing.
+                      CountCase{"SkippedCodes",
+                                "t :> A :> 9999 :> 0001\r\nt :> A :> 0 :> 0012 :> A \r\nt :> A :> 9999 :> 0018\r\n"
+                                "t :> A :> 9999 :> 0017\r\nt :> A :> 130 :> 0010 :> e \r\nt :> A :> 9999 :> 0002\r\n",
+                                1, 2},
+                      // A second start of one id closes the first run.
+                      CountCase{"RestartedSession",
+                                "t :> A :> 0 :> 0012 :> A \r\nt :> A :> 90 :> 0010 :> e \r\n"
+                                "t :> A :> 0 :> 0012 :> A \r\nt :> A :> 45 :> 0010 :> e \r\n",
+                                2, 2},
+                      // A full log still counts the sessions before its limit line.
+                      CountCase{"LimitLine",
+                                kTwoSessions + "t :> B :> Reached maximum log size treshold: 1024KB :> 9001\r\n", 2, 5},
+                      CountCase{"NotAnInteger", kTwoSessions + "t :> B :> 12x :> 0010 :> e \r\n", 0, 0},
+                      CountCase{"HeaderOnly", "", 0, 0}),
+    [](const auto& testCase) { return std::string(testCase.param.name); });
+
+std::string Gunzip(const std::vector<std::uint8_t>& data, bool& singleMember) {
+  z_stream stream{};
+  EXPECT_EQ(inflateInit2(&stream, 15 + 16), Z_OK);
+  stream.next_in = const_cast<Bytef*>(data.data());
+  stream.avail_in = static_cast<uInt>(data.size());
+  std::string out;
+  char buffer[4096];
+  int status = Z_OK;
+  while (status == Z_OK) {
+    stream.next_out = reinterpret_cast<Bytef*>(buffer);
+    stream.avail_out = sizeof buffer;
+    status = inflate(&stream, Z_NO_FLUSH);
+    out.append(buffer, sizeof buffer - stream.avail_out);
+  }
+  EXPECT_EQ(status, Z_STREAM_END);
+  singleMember = stream.avail_in == 0;  // nothing follows the first member
+  inflateEnd(&stream);
+  return out;
+}
+
+TEST_F(EventLogTest, CompressFileGivesOneGzipMemberOfTheWholeLog) {
+  FileHandler::LogEvent("App Start :> 0001", std::nullopt);
+  for (int i = 0; i < 2000; ++i) FileHandler::LogEvent("E :> 0010 :> event " + std::to_string(i) + " ", std::nullopt);
+  const auto gz = FileHandler::CompressFile();
+  ASSERT_TRUE(gz.has_value());
+  ASSERT_GE(gz->size(), 18u);
+  EXPECT_EQ((*gz)[0], 0x1f);
+  EXPECT_EQ((*gz)[1], 0x8b);
+  bool singleMember = false;
+  EXPECT_EQ(Gunzip(*gz, singleMember), Platform::ReadWholeFile(LogPath()).value());
+  EXPECT_TRUE(singleMember);
+}
+
+TEST_F(EventLogTest, CompressFileWithoutALogReportsGzipCompression) {
+  EXPECT_FALSE(FileHandler::CompressFile().has_value());
+  ASSERT_EQ(DebugLines().size(), 1u);
+  EXPECT_THAT(DebugLines()[0], HasSubstr(":> Method: GZIP Compression :> Error Message: "));
+}
+
+}  // namespace
+}  // namespace Quenwick::Testing
