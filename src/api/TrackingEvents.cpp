@@ -1,6 +1,7 @@
 // App::EventTrack and the two event work items.
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 
 #include "api/AppInternals.h"
 #include "api/AppState.h"
@@ -42,6 +43,24 @@ void RecordFeature(Config::ConfigurationObj& config, const std::string& name) {
   if (added) Config::Configuration::SaveConfig(config);
 }
 
+// The start gate, passed once for the events of one writer batch (and again
+// when the batch has run for longer than kGateReuse). Every event of a batch
+// was handed over before its batch began, so each still passes the gate after
+// it was tracked and before its work starts, as a gate of its own would ensure;
+// the flood of events from a busy host just costs one gate per batch.
+constexpr std::chrono::milliseconds kGateReuse{10};
+
+void PassStartGate() {
+  thread_local std::uint64_t gateBatch = 0;
+  thread_local std::chrono::steady_clock::time_point gateTime;
+  const std::uint64_t batch = EventWriter::BatchOnThisThread();
+  const auto now = std::chrono::steady_clock::now();
+  if (batch != 0 && batch == gateBatch && now - gateTime < kGateReuse) return;
+  Platform::PassThrough(Mutexes::FullName(Mutexes::kStart));
+  gateBatch = batch;
+  gateTime = std::chrono::steady_clock::now();
+}
+
 void RunEventWorkItem(const EventTrackInfo& eti, bool withSession) {
   auto& app = AppState::Get();
   const auto settings = app.Qwc();
@@ -54,7 +73,7 @@ void RunEventWorkItem(const EventTrackInfo& eti, bool withSession) {
     FileHandler::LogError("App.EventTrack", "sessionID can only be passed if multiSessionEnabled has been set to true.");
     return;
   }
-  Platform::PassThrough(Mutexes::FullName(Mutexes::kStart));
+  PassStartGate();
   if (!app.NewRegSucceeded) return;
   const auto config = app.ConfigObj();
   if (!config) {

@@ -29,12 +29,12 @@ std::string JoinFields(const std::vector<std::string>& fields) {
   return text;
 }
 
-std::string ReadFirstLine(const std::string& path) {
-  // A header line is about 45 characters; a longer first line is no header.
-  std::string prefix = Platform::ReadFilePrefix(path, 512);
-  const std::size_t end = prefix.find_first_of("\r\n");
-  if (end != std::string::npos) prefix.resize(end);
-  return prefix;
+std::string FirstLineOf(std::string text) {
+  const std::size_t end = text.find_first_of("\r\n");
+  if (end != std::string::npos) text.resize(end);
+  return text;
 }
+
+std::string ReadFirstLine(const std::string& path) { return FirstLineOf(Platform::ReadFilePrefix(path, kHeaderReadBytes)); }
 
 }  // namespace Quenwick::Tracker::EventLogText

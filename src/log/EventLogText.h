@@ -18,6 +18,11 @@ std::string JoinFields(const std::vector<std::string>& fields);
 // The first line of a file, without its line end; empty for an empty file.
 // Throws when the file cannot be read.
 std::string ReadFirstLine(const std::string& path);
+// The first line of a text, without its line end.
+std::string FirstLineOf(std::string text);
+// How much of a file's start is read for its header: a header line is about 45
+// characters, a longer first line is no header.
+inline constexpr std::size_t kHeaderReadBytes = 512;
 
 }  // namespace Quenwick::Tracker::EventLogText
 

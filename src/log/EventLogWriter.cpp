@@ -12,6 +12,7 @@
 #include "log/FileHandler.h"
 #include "platform/Clock.h"
 #include "platform/FileSystem.h"
+#include "platform/LogFile.h"
 #include "platform/NamedMutex.h"
 
 namespace Quenwick::Tracker {
@@ -47,7 +48,7 @@ bool IsMultiSession() {
 // Appends the event line with the session's elapsed seconds in place of the
 // label, then moves the session's timing on. The timing record changes only
 // once the line is in the file: a failed append leaves it as it was.
-void AppendEventLine(const std::string& path, const std::string& evnt, const std::optional<std::string>& userSessionID,
+void AppendEventLine(Platform::AppendableFile& file, const std::string& evnt, const std::optional<std::string>& userSessionID,
                      const std::string& sessionColumn, std::int64_t seq) {
   auto& app = AppState::Get();
   const Platform::Instant now = Platform::Clock::Current().Now();
@@ -83,7 +84,8 @@ void AppendEventLine(const std::string& path, const std::string& evnt, const std
 
   const std::string line = Platform::FormatSortable(now) + std::string(EventLogText::kSeparator) + sessionColumn +
                            std::string(EventLogText::kSeparator) + EventLogText::JoinFields(fields);
-  Platform::AppendToFile(path, line + std::string(kLineEnd));
+  file.Append(line + std::string(kLineEnd));
+  file.Close();
 
   if (record == nullptr) return;
   if (multiSession && fields.size() > 1 && fields[1] == "0013") {
@@ -114,24 +116,28 @@ void WriteEvent(const std::string& evnt, const std::optional<std::string>& userS
     logLock.emplace(Mutexes::FullName(Mutexes::kLog));
   }
 
-  if (!Platform::FileExists(path)) {
-    if (writer == Writer::StopWithoutSync) return;
-    FileHandler::CreateLogFile(path);
-  } else {
-    const std::int64_t header = FileHandler::ParseHeaderSeqNum(EventLogText::ReadFirstLine(path));
+  // One descriptor serves the header check, the size check and the append.
+  auto file = Platform::AppendableFile::OpenExisting(path);
+  bool replace = !file.has_value();
+  if (file) {
+    const std::int64_t header = FileHandler::ParseHeaderSeqNum(
+        EventLogText::FirstLineOf(file->ReadPrefix(EventLogText::kHeaderReadBytes)));
     const std::int64_t seq = config->Read([](const ConfigurationValues& v) { return v.SEQ; });
     if (header > seq) {
       // Another process started a newer log: adopt its number (saved with the next save).
       config->Update([header](ConfigurationValues& v) { v.SEQ = std::max(v.SEQ, header); });
-    } else if (header < seq) {
-      if (writer == Writer::StopWithoutSync) return;
-      FileHandler::CreateLogFile(path);
     }
+    replace = header < seq;
   }
-  // CreateLogFile does nothing when the privacy mode changed meanwhile.
-  if (!Platform::FileExists(path)) return;
+  if (replace) {
+    if (writer == Writer::StopWithoutSync) return;  // a stop line never starts a log
+    file.reset();
+    FileHandler::CreateLogFile(path);
+    file = Platform::AppendableFile::OpenExisting(path);
+    if (!file) return;  // the privacy mode changed meanwhile: nothing is created
+  }
 
-  const std::uint64_t sizeKB = Platform::FileSize(path) / 1024;
+  const std::uint64_t sizeKB = file->Size() / 1024;
   const auto values = config->Read([](const ConfigurationValues& v) {
     struct {
       std::int32_t thresholdKB;
@@ -144,13 +150,14 @@ void WriteEvent(const std::string& evnt, const std::optional<std::string>& userS
   const std::string sessionColumn = userSessionID ? *userSessionID : values.sessionID;
 
   if (values.thresholdKB > 0 && static_cast<std::uint64_t>(values.thresholdKB) > sizeKB) {
-    AppendEventLine(path, evnt, userSessionID, sessionColumn, values.seq);
+    AppendEventLine(*file, evnt, userSessionID, sessionColumn, values.seq);
     return;
   }
   if (values.logFull) return;  // the limit line is written once; the event is dropped
   const std::string limitLine =
       FileHandler::FormatLimitLine(Platform::SortableUtcNow(), sessionColumn, values.thresholdKB);
-  Platform::AppendToFile(path, limitLine + std::string(kLineEnd));
+  file->Append(limitLine + std::string(kLineEnd));
+  file->Close();
   config->Update([](ConfigurationValues& v) { v.LogFull = true; });
   Config::Configuration::SaveConfig(*config);
 }

@@ -1,8 +1,19 @@
 #include "log/EventWriter.h"
 
+#include <atomic>
+
 #include "log/FileHandler.h"
 
 namespace Quenwick::Tracker {
+namespace {
+
+thread_local std::uint64_t batchOnThisThread = 0;
+// Batches of every writer get distinct numbers.
+std::atomic<std::uint64_t> batchCounter{0};
+
+}  // namespace
+
+std::uint64_t EventWriter::BatchOnThisThread() { return batchOnThisThread; }
 
 EventWriter::EventWriter(Limits jobLimits, Runner runner)
     : limits(jobLimits), run(std::move(runner)), thread([this] { Loop(); }) {}
@@ -95,6 +106,7 @@ void EventWriter::Loop() {
       droppedSinceReport = 0;
     }
 
+    batchOnThisThread = ++batchCounter;
     for (EventJob& job : batch) {
       try {
         run(job);

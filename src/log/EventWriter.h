@@ -65,6 +65,9 @@ class EventWriter {
   bool WaitIdle(std::chrono::milliseconds timeout);
   // Jobs dropped since the writer started.
   std::uint64_t DroppedTotal() const;
+  // On a writer's thread: the number of the batch being run (from 1), so that
+  // jobs can share work done once per batch; 0 on any other thread.
+  static std::uint64_t BatchOnThisThread();
 
   static constexpr std::chrono::milliseconds kPollPeriod{1};
   static constexpr std::chrono::milliseconds kActiveWindow{1000};
