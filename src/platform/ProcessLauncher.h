@@ -9,9 +9,9 @@ namespace Quenwick::Platform {
 
 // How a program started by RunProcess ended.
 struct ProcessOutcome {
-  bool exited = false;   // ended by returning or exit(); else ended by a signal
-  int exitCode = 0;      // when exited
-  int signal = 0;        // when ended by a signal
+  bool exited = false;      // ended by returning or exit(); else ended by a signal
+  int exitCode = 0;         // when exited
+  int signal = 0;           // when ended by a signal
   std::string errorOutput;  // the end of what it wrote to its standard error
 };
 

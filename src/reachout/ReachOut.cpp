@@ -107,8 +107,9 @@ void ShowWindow(const std::string& size, const std::string& url, std::uint16_t s
   }
   const auto outcome = Platform::RunProcess(*helper, {size, std::to_string(startPosition), url});
   if (outcome.exited && outcome.exitCode == 0) return;
-  std::string message = outcome.exited ? std::string(kHelperName) + " exited with status " + std::to_string(outcome.exitCode)
-                                       : std::string(kHelperName) + " ended by signal " + std::to_string(outcome.signal);
+  std::string message = outcome.exited
+                            ? std::string(kHelperName) + " exited with status " + std::to_string(outcome.exitCode)
+                            : std::string(kHelperName) + " ended by signal " + std::to_string(outcome.signal);
   const std::string detail = LastLine(outcome.errorOutput);
   if (!detail.empty()) message += ": " + detail;
   throw std::runtime_error(message);

@@ -38,8 +38,7 @@ class ReachOut {
   // Builds, sizes, places and shows the window and waits on the calling thread
   // until it is closed. No display, no helper or a malformed size show nothing
   // and leave one diagnostic line; WindowOpened is cleared on every way out.
-  static void LoadReachOutWindow(const std::string& size, const std::string& url,
-                                 std::uint16_t startPosition) noexcept;
+  static void LoadReachOutWindow(const std::string& size, const std::string& url, std::uint16_t startPosition) noexcept;
 
   // For the sync: when item 0 is "2" and no window is open, starts a window
   // thread with the fields and returns at once; true when it started one.

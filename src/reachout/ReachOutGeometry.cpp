@@ -85,7 +85,8 @@ GeometryResult ComputeReachOutGeometry(const std::string& sizeText, std::uint16_
   const auto height = OuterLength(size->height, workArea.height, frame.height);
   if (!width || !height) return {std::nullopt, "window size \"" + sizeText + "\" is out of range"};
 
-  const Offsets at = Place(startPosition, std::int64_t{workArea.width} - *width, std::int64_t{workArea.height} - *height);
+  const Offsets at =
+      Place(startPosition, std::int64_t{workArea.width} - *width, std::int64_t{workArea.height} - *height);
   if (at.left < std::numeric_limits<std::int32_t>::min() || at.top < std::numeric_limits<std::int32_t>::min()) {
     return {std::nullopt, "window size \"" + sizeText + "\" is out of range"};
   }

@@ -14,8 +14,8 @@ namespace {
 
 TEST(ProcessLauncher, PassesEachArgumentAsItIsWithoutAShell) {
   // A shell between caller and program would split, expand or run these.
-  const auto outcome = RunProcess("/bin/sh", {"-c", "printf '%s|' \"$@\" >&2; exit 7", "sh", "a b", "$(echo hi)",
-                                              ";", "*", ""});
+  const auto outcome =
+      RunProcess("/bin/sh", {"-c", "printf '%s|' \"$@\" >&2; exit 7", "sh", "a b", "$(echo hi)", ";", "*", ""});
   EXPECT_TRUE(outcome.exited);
   EXPECT_EQ(outcome.exitCode, 7);
   EXPECT_EQ(outcome.errorOutput, "a b|$(echo hi)|;|*||");

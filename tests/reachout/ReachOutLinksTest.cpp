@@ -14,7 +14,7 @@ TEST(ReachOutLinks, PageAddressGetsHttpUnlessItBeginsWithHttp) {
       {"127.0.0.1:8080/", "http://127.0.0.1:8080/"},
       {"http://example.com", "http://example.com"},
       {"https://example.com/a?b=1", "https://example.com/a?b=1"},
-      {"httpfoo.com", "httpfoo.com"},               // begins with "http": left alone
+      {"httpfoo.com", "httpfoo.com"},                       // begins with "http": left alone
       {"HTTP://example.com", "http://HTTP://example.com"},  // the rule is case-sensitive
       {"", "http://"},
   };
@@ -27,9 +27,9 @@ TEST(ReachOutLinks, OnlyHttpAndHttpsLinksGoToTheBrowser) {
     EXPECT_TRUE(IsBrowserLink(link)) << link;
   }
   for (const std::string link :
-       {"", "ftp://example.com", "file:///etc/passwd", "javascript:alert(1)", "mailto:a@example.com",
-        "example.com", "http:/example.com", "http://", "https:///path", "http:// example.com",
-        "http://example.com/a b", "http://example.com/\n", " http://example.com", "about:blank"}) {
+       {"", "ftp://example.com", "file:///etc/passwd", "javascript:alert(1)", "mailto:a@example.com", "example.com",
+        "http:/example.com", "http://", "https:///path", "http:// example.com", "http://example.com/a b",
+        "http://example.com/\n", " http://example.com", "about:blank"}) {
     EXPECT_FALSE(IsBrowserLink(link)) << "\"" << link << "\"";
   }
 }

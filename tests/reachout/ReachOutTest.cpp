@@ -58,17 +58,24 @@ INSTANTIATE_TEST_SUITE_P(
         NoWindowCase{"HelperMissing", kNoSuchDisplay, "/nonexistent/qwreachout", kGoodFields,
                      "qwreachout was not found"},
         NoWindowCase{"SizeWithoutX", kNoSuchDisplay, nullptr, {"2", "800", "5", "a"}, "malformed window size \"800\""},
-        NoWindowCase{"SizeNotWhole", kNoSuchDisplay, nullptr, {"2", "80.5x600", "5", "a"},
-                     "malformed window size \"80.5x600\""},
-        NoWindowCase{"PositionBeyond16Bits", kNoSuchDisplay, nullptr, {"2", "800x600", "65536", "a"},
+        NoWindowCase{
+            "SizeNotWhole", kNoSuchDisplay, nullptr, {"2", "80.5x600", "5", "a"}, "malformed window size \"80.5x600\""},
+        NoWindowCase{"PositionBeyond16Bits",
+                     kNoSuchDisplay,
+                     nullptr,
+                     {"2", "800x600", "65536", "a"},
                      "malformed start position \"65536\""},
-        NoWindowCase{"PositionNotANumber", kNoSuchDisplay, nullptr, {"2", "800x600", "five", "a"},
+        NoWindowCase{"PositionNotANumber",
+                     kNoSuchDisplay,
+                     nullptr,
+                     {"2", "800x600", "five", "a"},
                      "malformed start position \"five\""},
         NoWindowCase{"TooFewFields", kNoSuchDisplay, nullptr, {"2", "800x600", "5"}, "needs four fields"}),
     [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(ReachOutFixture, HelperThatCannotOpenTheDisplayIsReportedWithItsMessage) {
-  if (BuiltHelper().empty()) GTEST_SKIP() << "qwreachout is not built (GTK 3 or WebKitGTK 4.1 missing)";
+  if (BuiltHelper().empty())
+    GTEST_SKIP() << "qwreachout is not built (QW_BUILD_REACHOUT is off or GTK 3 / WebKitGTK 4.1 is missing)";
   ScopedEnv display("DISPLAY", kNoSuchDisplay);
   ScopedEnv wayland("WAYLAND_DISPLAY", nullptr);
   ReachOutInternals::OverrideHelperPath(BuiltHelper());
@@ -98,7 +105,8 @@ TEST_F(ReachOutFixture, HelperIsFoundBesideTheModuleWithoutTheSeam) {
 
 TEST(ReachOutHelperProgram, RefusesMalformedParametersBeforeTouchingTheDisplay) {
   const std::string helper = BuiltHelper();
-  if (helper.empty()) GTEST_SKIP() << "qwreachout is not built (GTK 3 or WebKitGTK 4.1 missing)";
+  if (helper.empty())
+    GTEST_SKIP() << "qwreachout is not built (QW_BUILD_REACHOUT is off or GTK 3 / WebKitGTK 4.1 is missing)";
   ScopedEnv display("DISPLAY", kNoSuchDisplay);
   const std::pair<std::vector<std::string>, std::string> cases[] = {
       {{"800", "5", "a"}, "malformed window size \"800\""},
@@ -148,12 +156,22 @@ class FakeHelper : public ReachOutFixture {
   void SetUp() override {
     ReachOutFixture::SetUp();
     const std::string script = dir.File("fake-helper");
-    Platform::WriteFileAtomically(script, "#!/bin/sh\n"
-                                          "for a in \"$@\"; do printf '%s\\n' \"$a\"; done >> '" + dir.File("args") + "'\n"
-                                          "while [ ! -e '" + dir.Path() + "/release-'\"$3\" ]; do sleep 0.02; done\n"
-                                          "cat '" + dir.Path() + "/release-'\"$3\" >&2\n"
-                                          "touch '" + dir.Path() + "/ended-'\"$3\"\n"
-                                          "exit $(cat '" + dir.Path() + "/status-'\"$3\" 2>/dev/null || echo 0)\n");
+    Platform::WriteFileAtomically(script,
+                                  "#!/bin/sh\n"
+                                  "for a in \"$@\"; do printf '%s\\n' \"$a\"; done >> '" +
+                                      dir.File("args") +
+                                      "'\n"
+                                      "while [ ! -e '" +
+                                      dir.Path() +
+                                      "/release-'\"$3\" ]; do sleep 0.02; done\n"
+                                      "cat '" +
+                                      dir.Path() +
+                                      "/release-'\"$3\" >&2\n"
+                                      "touch '" +
+                                      dir.Path() +
+                                      "/ended-'\"$3\"\n"
+                                      "exit $(cat '" +
+                                      dir.Path() + "/status-'\"$3\" 2>/dev/null || echo 0)\n");
     std::filesystem::permissions(script, std::filesystem::perms::owner_all);
     ReachOutInternals::OverrideHelperPath(script);
   }

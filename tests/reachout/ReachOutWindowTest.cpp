@@ -118,7 +118,8 @@ struct ShownWindow {
 // The top-level windows with this name, from the root window's tree.
 std::vector<ShownWindow> WindowsNamed(const std::string& name) {
   // 0x20000e "Title": ("qwreachout" "Qwreachout")  800x600+560+240  +560+240
-  static const std::regex line(R"re(^\s*(0x[0-9a-f]+) "(.*)": \(.*\)\s+(\d+)x(\d+)[+-]-?\d+[+-]-?\d+\s+\+(-?\d+)\+(-?\d+))re");
+  static const std::regex line(
+      R"re(^\s*(0x[0-9a-f]+) "(.*)": \(.*\)\s+(\d+)x(\d+)[+-]-?\d+[+-]-?\d+\s+\+(-?\d+)\+(-?\d+))re");
   std::vector<ShownWindow> found;
   std::stringstream tree(Capture("xwininfo -root -tree"));
   std::string text;
@@ -177,8 +178,8 @@ Colour MeanIn(const Screenshot& shot, int left, int top, int width, int height) 
   long count = 0;
   for (int y = std::max(0, top); y < std::min(shot.height, top + height); ++y) {
     for (int x = std::max(0, left); x < std::min(shot.width, left + width); ++x) {
-      const std::size_t at = (static_cast<std::size_t>(y) * static_cast<std::size_t>(shot.width) +
-                              static_cast<std::size_t>(x)) * 3;
+      const std::size_t at =
+          (static_cast<std::size_t>(y) * static_cast<std::size_t>(shot.width) + static_cast<std::size_t>(x)) * 3;
       sum.red += static_cast<unsigned char>(shot.rgb[at]);
       sum.green += static_cast<unsigned char>(shot.rgb[at + 1]);
       sum.blue += static_cast<unsigned char>(shot.rgb[at + 2]);
@@ -208,7 +209,7 @@ class ReachOutWindow : public ReachOutFixture {
     const auto xvfb = FindInPath("Xvfb");
     if (!xvfb) GTEST_SKIP() << "Xvfb is not installed";
     if (BuiltHelper().empty() || !Platform::IsExecutableFile(BuiltHelper())) {
-      GTEST_SKIP() << "qwreachout is not built (GTK 3 or WebKitGTK 4.1 missing)";
+      GTEST_SKIP() << "qwreachout is not built (QW_BUILD_REACHOUT is off or GTK 3 / WebKitGTK 4.1 is missing)";
     }
     server = std::make_unique<XServer>(*xvfb);
     ASSERT_FALSE(server->Display().empty()) << "Xvfb did not start";
@@ -318,6 +319,22 @@ TEST_F(ReachOutWindow, SizeTheScreenPutsOutOfRangeShowsNothing) {
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_THAT(lines[0], ::testing::HasSubstr("qwreachout exited with status 2: qwreachout: window size "
                                              "\"2147483647%x10\" is out of range"));
+}
+
+TEST_F(ReachOutWindow, WindowOutlivesAHostThatExits) {
+  // The host opens a window and ends at once, without waiting for the user.
+  const int status = Quenwick::Testing::RunInChild([&] {
+    if (!ReachOut::StartReachOutThread({"2", "400x300", "1", PageAddress()})) return 1;
+    return WaitForWindow(kTitle).has_value() ? 0 : 2;
+  });
+  ASSERT_EQ(status, 0);
+  const auto window = WaitForWindow(kTitle);
+  ASSERT_TRUE(window.has_value()) << "the window went with its host";
+  EXPECT_EQ(window->width, 400);
+  const int pid = WindowPid(*window);
+  ASSERT_GT(pid, 0);
+  ::kill(pid, SIGTERM);
+  EXPECT_TRUE(WaitUntil([] { return WindowsNamed(kTitle).empty(); }, seconds(20)));
 }
 
 }  // namespace

@@ -98,8 +98,9 @@ ProcessOutcome RunProcess(const std::string& program, const std::vector<std::str
   sigfillset(&all);
   Check(::posix_spawnattr_setsigmask(&setup.attributes, &none), "posix_spawnattr_setsigmask");
   Check(::posix_spawnattr_setsigdefault(&setup.attributes, &all), "posix_spawnattr_setsigdefault");
-  Check(::posix_spawnattr_setflags(&setup.attributes, static_cast<short>(POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF)),
-        "posix_spawnattr_setflags");
+  Check(
+      ::posix_spawnattr_setflags(&setup.attributes, static_cast<short>(POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF)),
+      "posix_spawnattr_setflags");
 
   std::vector<std::string> items;
   items.reserve(arguments.size() + 1);
@@ -147,7 +148,8 @@ ProcessOutcome RunProcess(const std::string& program, const std::vector<std::str
     if (::fcntl(readEnd.Get(), F_SETFL, O_NONBLOCK) == 0) {
       char buffer[1024];
       ssize_t n = 0;
-      while ((n = ::read(readEnd.Get(), buffer, sizeof buffer)) > 0) KeepTail(kept, buffer, static_cast<std::size_t>(n));
+      while ((n = ::read(readEnd.Get(), buffer, sizeof buffer)) > 0)
+        KeepTail(kept, buffer, static_cast<std::size_t>(n));
     }
   }
   ProcessOutcome outcome = FromStatus(status);
