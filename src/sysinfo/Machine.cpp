@@ -22,9 +22,8 @@ const Platform::MachineQueries& Queries() { return Platform::MachineQueries::Cur
 }
 
 bool EqualsIgnoringCase(const std::string& a, const std::string& b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](unsigned char x, unsigned char y) {
-    return std::tolower(x) == std::tolower(y);
-  });
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                    [](unsigned char x, unsigned char y) { return std::tolower(x) == std::tolower(y); });
 }
 
 // The processor topology API exists from version 5.1.2600 with its third
@@ -68,9 +67,8 @@ QWTuple<std::int32_t, std::int32_t> Machine::GetPhysicalProcessorCount() {
   if (!is64) RequireTopologySupport();
   const auto entries = is64 ? GetProcessorInfo64() : GetProcessorInfo86();
   const auto countOf = [&entries](LOGICAL_PROCESSOR_RELATIONSHIP relation) {
-    return static_cast<std::int32_t>(std::count_if(entries.begin(), entries.end(), [relation](const ProcessorInfo& e) {
-      return e.Relationship() == relation;
-    }));
+    return static_cast<std::int32_t>(std::count_if(
+        entries.begin(), entries.end(), [relation](const ProcessorInfo& e) { return e.Relationship() == relation; }));
   };
   const std::int32_t cores = countOf(RelationProcessorCore);
   const std::int32_t packages = countOf(RelationProcessorPackage);

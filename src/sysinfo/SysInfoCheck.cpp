@@ -21,8 +21,8 @@ std::string InfoFilePath() { return FileHandler::PathOf(FileHandler::kInfoFile);
 double ElapsedHoursSince(const Config::DateTime& clock) {
   using namespace std::chrono;
   const Platform::Instant now = Platform::ToLocalWallClock(Platform::Clock::Current().Now());
-  const Platform::Instant then = clock ? Platform::ToLocalWallClock(*clock)
-                                       : Platform::Instant(sys_days(year(1) / January / 1));
+  const Platform::Instant then =
+      clock ? Platform::ToLocalWallClock(*clock) : Platform::Instant(sys_days(year(1) / January / 1));
   return duration<double, std::ratio<3600>>(now - then).count();
 }
 

@@ -126,11 +126,13 @@ SysInfoObj SysInfo::PopulateEmptyInfo() {
 SysInfoObj SysInfo::GetSystemInformation() noexcept {
   SysInfoObj record;
   RunGroup("WMI General", [&record] {
-    RunStep("WMI CPU Info", [&record] { FillProcessor(record); }, [&record] { record.CPU.push_back("NA"); });
+    RunStep(
+        "WMI CPU Info", [&record] { FillProcessor(record); }, [&record] { record.CPU.push_back("NA"); });
     RunStep("WMI Processor Count", [&record] { record.PartOfDomain = Machine::IsInDomain(); });
     RunStep("Graphics Card", [&record] { record.GPU = Machine::GetGPUList(); });
-    RunStep("WMI Mac Addresses", [&record] { record.MACAddress = Machine::GetMacAddresses(); },
-            [&record] { record.MACAddress.push_back("NA"); });
+    RunStep(
+        "WMI Mac Addresses", [&record] { record.MACAddress = Machine::GetMacAddresses(); },
+        [&record] { record.MACAddress.push_back("NA"); });
     try {
       record.LidPresent = Machine::GetLidPresent();
     } catch (...) {
@@ -142,9 +144,8 @@ SysInfoObj SysInfo::GetSystemInformation() noexcept {
   RunGroup("Computer Info General", [&record] {
     const auto source = Queries().OpenOsInformation();
     RunStep("Computer Info OS", [&] { FillOsName(record, *source); });
-    RunStep("Computer Info RAM", [&] {
-      record.RAM = std::to_string(source->TotalPhysicalMemoryBytes() / 1024 / 1024);
-    });
+    RunStep("Computer Info RAM",
+            [&] { record.RAM = std::to_string(source->TotalPhysicalMemoryBytes() / 1024 / 1024); });
   });
   RunStep("Culture Info", [&record] { FillCultures(record); });
   RunStep("Monitor Info", [&record] { FillScreens(record); });

@@ -38,9 +38,15 @@ void AppendEscaped(std::string& out, const char* text, bool inAttribute) {
   for (const char* p = text; *p != '\0'; ++p) {
     const unsigned char c = static_cast<unsigned char>(*p);
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
       case '"':
         out += inAttribute ? "&quot;" : "\"";
         break;
@@ -132,9 +138,7 @@ double ReadDouble(const pugi::xml_node& element) {
   return value;
 }
 
-bool IsNil(const pugi::xml_node& element) {
-  return std::string_view(element.attribute("xsi:nil").value()) == "true";
-}
+bool IsNil(const pugi::xml_node& element) { return std::string_view(element.attribute("xsi:nil").value()) == "true"; }
 
 void ReadList(const pugi::xml_node& element, std::vector<std::string>& list) {
   for (auto entry : element.children("string")) {
@@ -189,25 +193,44 @@ SysInfoObj FromDocument(const pugi::xml_document& document) {
   for (auto element : root.children()) {
     if (element.type() != pugi::node_element) continue;
     const std::string_view name = element.name();
-    if (name == "CLRVersion") ReadList(element, record.CLRVersion);
-    else if (name == "MACAddress") ReadList(element, record.MACAddress);
-    else if (name == "CPU") ReadList(element, record.CPU);
-    else if (name == "GPU") ReadList(element, record.GPU);
-    else if (IsNil(element)) continue;
-    else if (name == "UTCOffset") record.UTCOffset = ReadDouble(element);
-    else if (name == "CPUArchitecture") record.CPUArchitecture = ReadInteger<std::uint16_t>(element);
-    else if (name == "OsWordLength") record.OsWordLength = ReadInteger<std::int32_t>(element);
-    else if (name == "CoreCount") record.CoreCount = ReadInteger<std::int32_t>(element);
-    else if (name == "ProcessorCount") record.ProcessorCount = ReadInteger<std::int32_t>(element);
-    else if (name == "LidPresent") record.LidPresent = ReadFlag(element);
-    else if (name == "HasBattery") record.HasBattery = ReadFlag(element);
-    else if (name == "PartOfDomain") record.PartOfDomain = ReadFlag(element);
-    else if (name == "ScreenCount") record.ScreenCount = ReadInteger<std::int32_t>(element);
-    else if (name == "CurrentUICulture") record.CurrentUICulture = ReadInteger<std::int32_t>(element);
-    else if (name == "CurrentCulture") record.CurrentCulture = ReadInteger<std::int32_t>(element);
-    else if (name == "RAM") record.RAM = element.child_value();
-    else if (name == "OS") record.OS = element.child_value();
-    else if (name == "ScreenRes") record.ScreenRes = element.child_value();
+    if (name == "CLRVersion")
+      ReadList(element, record.CLRVersion);
+    else if (name == "MACAddress")
+      ReadList(element, record.MACAddress);
+    else if (name == "CPU")
+      ReadList(element, record.CPU);
+    else if (name == "GPU")
+      ReadList(element, record.GPU);
+    else if (IsNil(element))
+      continue;
+    else if (name == "UTCOffset")
+      record.UTCOffset = ReadDouble(element);
+    else if (name == "CPUArchitecture")
+      record.CPUArchitecture = ReadInteger<std::uint16_t>(element);
+    else if (name == "OsWordLength")
+      record.OsWordLength = ReadInteger<std::int32_t>(element);
+    else if (name == "CoreCount")
+      record.CoreCount = ReadInteger<std::int32_t>(element);
+    else if (name == "ProcessorCount")
+      record.ProcessorCount = ReadInteger<std::int32_t>(element);
+    else if (name == "LidPresent")
+      record.LidPresent = ReadFlag(element);
+    else if (name == "HasBattery")
+      record.HasBattery = ReadFlag(element);
+    else if (name == "PartOfDomain")
+      record.PartOfDomain = ReadFlag(element);
+    else if (name == "ScreenCount")
+      record.ScreenCount = ReadInteger<std::int32_t>(element);
+    else if (name == "CurrentUICulture")
+      record.CurrentUICulture = ReadInteger<std::int32_t>(element);
+    else if (name == "CurrentCulture")
+      record.CurrentCulture = ReadInteger<std::int32_t>(element);
+    else if (name == "RAM")
+      record.RAM = element.child_value();
+    else if (name == "OS")
+      record.OS = element.child_value();
+    else if (name == "ScreenRes")
+      record.ScreenRes = element.child_value();
   }
   return record;
 }
@@ -223,11 +246,11 @@ std::string ToFileText(const SysInfoObj& record) {
 
 SysInfoObj FromFileText(std::string_view text) {
   pugi::xml_document document;
-  const auto parsed = document.load_buffer(text.data(), text.size(),
-                                           pugi::parse_default | pugi::parse_ws_pcdata_single, pugi::encoding_auto);
+  const auto parsed = document.load_buffer(text.data(), text.size(), pugi::parse_default | pugi::parse_ws_pcdata_single,
+                                           pugi::encoding_auto);
   if (!parsed) {
-    throw std::runtime_error(std::string("The file is not an XML document: ") + parsed.description() +
-                             " at offset " + std::to_string(parsed.offset) + ".");
+    throw std::runtime_error(std::string("The file is not an XML document: ") + parsed.description() + " at offset " +
+                             std::to_string(parsed.offset) + ".");
   }
   return FromDocument(document);
 }

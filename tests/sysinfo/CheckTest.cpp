@@ -22,12 +22,12 @@ namespace Quenwick::Testing {
 namespace {
 
 using namespace std::chrono_literals;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
 using Tracker::QWPrivacyMode;
 using Tracker::SystemInfo::SysInfo;
 using Tracker::SystemInfo::SysInfoHooks;
 using Tracker::SystemInfo::SysInfoObj;
-using ::testing::ElementsAre;
-using ::testing::IsEmpty;
 namespace Xml = Tracker::SystemInfo::SysInfoXml;
 
 class CheckTest : public SysInfoTest {

@@ -16,11 +16,11 @@ namespace Quenwick::Testing {
 namespace {
 
 using Platform::ProcessorTopologyEntry;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
 using Tracker::SystemInfo::Machine;
 using Tracker::SystemInfo::SysInfo;
 using Tracker::SystemInfo::SysInfoObj;
-using ::testing::ElementsAre;
-using ::testing::IsEmpty;
 
 class CollectionTest : public SysInfoTest {
  protected:
@@ -95,8 +95,10 @@ INSTANTIATE_TEST_SUITE_P(
                      },
                      2, 8, nullptr},
         TopologyCase{"CoresWithoutPackagesCountAsProcessors",
-                     [](FakeMachine& m) { m.topology.entries = {kCore, kCore, kCache, kCore, kCore}; }, 4, 4,
-                     nullptr},
+                     [](FakeMachine& m) {
+                       m.topology.entries = {kCore, kCore, kCache, kCore, kCore};
+                     },
+                     4, 4, nullptr},
         TopologyCase{"NoCpus", [](FakeMachine& m) { m.topology.entries = {kCache}; }, 0, 0,
                      "GetPhysicalProcessorCount unexpectedly failed (No cpus have been detected.)"},
         TopologyCase{"SizeProbeSucceeds", [](FakeMachine& m) { m.topology.sizeProbeSucceeded = true; }, 0, 0,
@@ -106,14 +108,14 @@ INSTANTIATE_TEST_SUITE_P(
                        m.pointerWidth = 4;
                        m.topology.sizeProbeError = 5;
                      },
-                     0, 0,
-                     "GetPhysicalProcessorCount unexpectedly failed (Insufficient space in the buffer., x86, 5)"},
+                     0, 0, "GetPhysicalProcessorCount unexpectedly failed (Insufficient space in the buffer., x86, 5)"},
         TopologyCase{"ReadFails",
                      [](FakeMachine& m) {
                        m.topology.readSucceeded = false;
                        m.topology.readError = 87;
                      },
-                     0, 0, "GetPhysicalProcessorCount unexpectedly failed (GetLogicalProcessorInformation failed, x64, 87)"},
+                     0, 0,
+                     "GetPhysicalProcessorCount unexpectedly failed (GetLogicalProcessorInformation failed, x64, 87)"},
         TopologyCase{"ThirtyTwoBitBefore5_1_2600",
                      [](FakeMachine& m) {
                        m.pointerWidth = 4;
@@ -132,10 +134,16 @@ INSTANTIATE_TEST_SUITE_P(
                        m.version = {5, 1, 2600, "SERVICE PACK 3"};
                      },
                      1, 4, nullptr},
-        TopologyCase{"ThirtyTwoBitOn5_2", [](FakeMachine& m) { m.pointerWidth = 4, m.version = {5, 2, 3790, ""}; }, 1,
-                     4, nullptr},
-        TopologyCase{"SixtyFourBitSkipsTheVersionGate", [](FakeMachine& m) { m.version = {5, 0, 2195, ""}; }, 1, 4,
-                     nullptr}),
+        TopologyCase{"ThirtyTwoBitOn5_2",
+                     [](FakeMachine& m) {
+                       m.pointerWidth = 4, m.version = {5, 2, 3790, ""};
+                     },
+                     1, 4, nullptr},
+        TopologyCase{"SixtyFourBitSkipsTheVersionGate",
+                     [](FakeMachine& m) {
+                       m.version = {5, 0, 2195, ""};
+                     },
+                     1, 4, nullptr}),
     [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(CollectionTest, MissingProcessorNameKeepsTheCountsAndAppendsNA) {
@@ -188,7 +196,8 @@ INSTANTIATE_TEST_SUITE_P(
                       PlatformCase{"OtherPointerWidth", 16, false, kWindows10, 9, 9, 64, 0},
                       // Before 5.1 only the process's own view of the processor exists.
                       PlatformCase{"Version5_0AsksTheProcessView", 8, false, {5, 0, 2195, ""}, 9, 0, 32, 64},
-                      PlatformCase{"Version5_1AsksTheNativeView", 4, true, {5, 1, 2600, "Service Pack 3"}, 9, 0, 64, 64}),
+                      PlatformCase{
+                          "Version5_1AsksTheNativeView", 4, true, {5, 1, 2600, "Service Pack 3"}, 9, 0, 64, 64}),
     [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(CollectionTest, FailedSystemQueryLeavesWordLength32) {
@@ -260,79 +269,111 @@ using Strings = std::vector<std::string>;
 
 INSTANTIATE_TEST_SUITE_P(
     Steps, FallbackTest,
-    ::testing::Values(
-        FallbackCase{"Domain", [](FakeMachine& m) { m.join.resultCode = 2; },
-                     [](const SysInfoObj& r) { EXPECT_FALSE(r.PartOfDomain); }, {"WMI Processor Count"}},
-        FallbackCase{"WorkgroupIsNoDomain", [](FakeMachine& m) { m.join.status = Platform::JoinStatus::WorkgroupName; },
-                     [](const SysInfoObj& r) { EXPECT_FALSE(r.PartOfDomain); }, {}},
-        FallbackCase{"DisplayOutputs", [](FakeMachine& m) { m.failing = {"DisplayOutputs"}; },
-                     [](const SysInfoObj& r) { EXPECT_THAT(r.GPU, IsEmpty()); }, {"Graphics Card"}},
-        FallbackCase{"NetworkInterfaces", [](FakeMachine& m) { m.failing = {"NetworkInterfaces"}; },
-                     [](const SysInfoObj& r) { EXPECT_EQ(r.MACAddress, Strings{"NA"}); }, {"WMI Mac Addresses"}},
-        FallbackCase{"NoEthernet",
-                     [](FakeMachine& m) {
-                       m.interfaces = {{Platform::NetworkInterfaceKind::Wireless, {1, 2, 3, 4, 5, 6}},
-                                       {Platform::NetworkInterfaceKind::Virtual, {1, 2, 3, 4, 5, 7}}};
-                     },
-                     [](const SysInfoObj& r) { EXPECT_THAT(r.MACAddress, IsEmpty()); }, {}},
-        FallbackCase{"LidIsSilent", [](FakeMachine& m) { m.failing = {"LidPresent"}; },
-                     [](const SysInfoObj& r) { EXPECT_FALSE(r.LidPresent); }, {}},
-        FallbackCase{"Battery", [](FakeMachine& m) { m.failing = {"BatteryDevicePresent"}; },
-                     [](const SysInfoObj& r) { EXPECT_FALSE(r.HasBattery); }, {"WMI Battery Info"}},
-        FallbackCase{"RuntimeKeysMissing", [](FakeMachine& m) { m.failing = {"RuntimeVersionKeys"}; },
-                     [](const SysInfoObj& r) { EXPECT_THAT(r.CLRVersion, IsEmpty()); }, {"CLR Version Error"}},
-        FallbackCase{"RuntimeEntriesBeforeTheFailureRemain",
-                     [](FakeMachine& m) { m.failing = {"RuntimeServicePack v4"}; },
-                     [](const SysInfoObj& r) { EXPECT_EQ(r.CLRVersion, Strings{"2.0.50727 2"}); },
-                     {"CLR Version Error"}},
-        FallbackCase{"OsSourceCannotBeOpened", [](FakeMachine& m) { m.failing = {"OpenOsInformation"}; },
-                     [](const SysInfoObj& r) {
-                       EXPECT_FALSE(r.OS.has_value());
-                       EXPECT_FALSE(r.RAM.has_value());
-                     },
-                     {"Computer Info General"}},
-        FallbackCase{"OsName", [](FakeMachine& m) { m.failing = {"OsName"}; },
-                     [](const SysInfoObj& r) {
-                       EXPECT_FALSE(r.OS.has_value());
-                       EXPECT_EQ(r.RAM, "8192");
-                     },
-                     {"Computer Info OS"}},
-        FallbackCase{"Memory", [](FakeMachine& m) { m.failing = {"Memory"}; },
-                     [](const SysInfoObj& r) {
-                       EXPECT_EQ(r.OS, "Microsoft Windows 10 Pro");
-                       EXPECT_FALSE(r.RAM.has_value());
-                     },
-                     {"Computer Info RAM"}},
-        FallbackCase{"UiCulture", [](FakeMachine& m) { m.failing = {"UserInterfaceCultureLcid"}; },
-                     [](const SysInfoObj& r) {
-                       EXPECT_EQ(r.CurrentCulture, 1031);
-                       EXPECT_EQ(r.CurrentUICulture, 0);
-                     },
-                     {"Culture Info"}},
-        FallbackCase{"MonitorListKeepsThePrimaryPart", [](FakeMachine& m) { m.failing = {"Monitors"}; },
-                     [](const SysInfoObj& r) {
-                       EXPECT_EQ(r.ScreenRes, "Primary: {Width=1920, Height=1080}");
-                       EXPECT_EQ(r.ScreenCount, 0);
-                     },
-                     {"Monitor Info"}},
-        FallbackCase{"PrimaryScreen", [](FakeMachine& m) { m.failing = {"PrimaryScreenSize"}; },
-                     [](const SysInfoObj& r) { EXPECT_FALSE(r.ScreenRes.has_value()); }, {"Monitor Info"}},
-        FallbackCase{"UtcOffset", [](FakeMachine& m) { m.failing = {"UtcOffset"}; },
-                     [](const SysInfoObj& r) { EXPECT_EQ(r.OsWordLength, 64); }, {"UTC Offset Error"}},
-        FallbackCase{"EveryStepFails",
-                     [](FakeMachine& m) {
-                       m.failing = {"ReadProcessorTopology", "DomainJoinStatus", "DisplayOutputs", "NetworkInterfaces",
-                                    "LidPresent", "BatteryDevicePresent", "RuntimeVersionKeys", "OsName", "Memory",
-                                    "FormattingCultureLcid", "PrimaryScreenSize", "PointerWidth"};
-                     },
-                     [](const SysInfoObj& r) {
-                       EXPECT_EQ(r.CPU, Strings{"NA"});
-                       EXPECT_EQ(r.MACAddress, Strings{"NA"});
-                       EXPECT_THAT(r.GPU, IsEmpty());
-                     },
-                     {"WMI CPU Info", "WMI Processor Count", "Graphics Card", "WMI Mac Addresses", "WMI Battery Info",
-                      "CLR Version Error", "Computer Info OS", "Computer Info RAM", "Culture Info", "Monitor Info",
-                      "OS Word Length"}}),
+    ::testing::Values(FallbackCase{"Domain",
+                                   [](FakeMachine& m) { m.join.resultCode = 2; },
+                                   [](const SysInfoObj& r) { EXPECT_FALSE(r.PartOfDomain); },
+                                   {"WMI Processor Count"}},
+                      FallbackCase{"WorkgroupIsNoDomain",
+                                   [](FakeMachine& m) { m.join.status = Platform::JoinStatus::WorkgroupName; },
+                                   [](const SysInfoObj& r) { EXPECT_FALSE(r.PartOfDomain); },
+                                   {}},
+                      FallbackCase{"DisplayOutputs",
+                                   [](FakeMachine& m) { m.failing = {"DisplayOutputs"}; },
+                                   [](const SysInfoObj& r) { EXPECT_THAT(r.GPU, IsEmpty()); },
+                                   {"Graphics Card"}},
+                      FallbackCase{"NetworkInterfaces",
+                                   [](FakeMachine& m) { m.failing = {"NetworkInterfaces"}; },
+                                   [](const SysInfoObj& r) { EXPECT_EQ(r.MACAddress, Strings{"NA"}); },
+                                   {"WMI Mac Addresses"}},
+                      FallbackCase{"NoEthernet",
+                                   [](FakeMachine& m) {
+                                     m.interfaces = {{Platform::NetworkInterfaceKind::Wireless, {1, 2, 3, 4, 5, 6}},
+                                                     {Platform::NetworkInterfaceKind::Virtual, {1, 2, 3, 4, 5, 7}}};
+                                   },
+                                   [](const SysInfoObj& r) { EXPECT_THAT(r.MACAddress, IsEmpty()); },
+                                   {}},
+                      FallbackCase{"LidIsSilent",
+                                   [](FakeMachine& m) { m.failing = {"LidPresent"}; },
+                                   [](const SysInfoObj& r) { EXPECT_FALSE(r.LidPresent); },
+                                   {}},
+                      FallbackCase{"Battery",
+                                   [](FakeMachine& m) { m.failing = {"BatteryDevicePresent"}; },
+                                   [](const SysInfoObj& r) { EXPECT_FALSE(r.HasBattery); },
+                                   {"WMI Battery Info"}},
+                      FallbackCase{"RuntimeKeysMissing",
+                                   [](FakeMachine& m) { m.failing = {"RuntimeVersionKeys"}; },
+                                   [](const SysInfoObj& r) { EXPECT_THAT(r.CLRVersion, IsEmpty()); },
+                                   {"CLR Version Error"}},
+                      FallbackCase{"RuntimeEntriesBeforeTheFailureRemain",
+                                   [](FakeMachine& m) { m.failing = {"RuntimeServicePack v4"}; },
+                                   [](const SysInfoObj& r) { EXPECT_EQ(r.CLRVersion, Strings{"2.0.50727 2"}); },
+                                   {"CLR Version Error"}},
+                      FallbackCase{"OsSourceCannotBeOpened",
+                                   [](FakeMachine& m) { m.failing = {"OpenOsInformation"}; },
+                                   [](const SysInfoObj& r) {
+                                     EXPECT_FALSE(r.OS.has_value());
+                                     EXPECT_FALSE(r.RAM.has_value());
+                                   },
+                                   {"Computer Info General"}},
+                      FallbackCase{"OsName",
+                                   [](FakeMachine& m) { m.failing = {"OsName"}; },
+                                   [](const SysInfoObj& r) {
+                                     EXPECT_FALSE(r.OS.has_value());
+                                     EXPECT_EQ(r.RAM, "8192");
+                                   },
+                                   {"Computer Info OS"}},
+                      FallbackCase{"Memory",
+                                   [](FakeMachine& m) { m.failing = {"Memory"}; },
+                                   [](const SysInfoObj& r) {
+                                     EXPECT_EQ(r.OS, "Microsoft Windows 10 Pro");
+                                     EXPECT_FALSE(r.RAM.has_value());
+                                   },
+                                   {"Computer Info RAM"}},
+                      FallbackCase{"UiCulture",
+                                   [](FakeMachine& m) { m.failing = {"UserInterfaceCultureLcid"}; },
+                                   [](const SysInfoObj& r) {
+                                     EXPECT_EQ(r.CurrentCulture, 1031);
+                                     EXPECT_EQ(r.CurrentUICulture, 0);
+                                   },
+                                   {"Culture Info"}},
+                      FallbackCase{"MonitorListKeepsThePrimaryPart",
+                                   [](FakeMachine& m) { m.failing = {"Monitors"}; },
+                                   [](const SysInfoObj& r) {
+                                     EXPECT_EQ(r.ScreenRes, "Primary: {Width=1920, Height=1080}");
+                                     EXPECT_EQ(r.ScreenCount, 0);
+                                   },
+                                   {"Monitor Info"}},
+                      FallbackCase{"PrimaryScreen",
+                                   [](FakeMachine& m) { m.failing = {"PrimaryScreenSize"}; },
+                                   [](const SysInfoObj& r) { EXPECT_FALSE(r.ScreenRes.has_value()); },
+                                   {"Monitor Info"}},
+                      FallbackCase{"UtcOffset",
+                                   [](FakeMachine& m) { m.failing = {"UtcOffset"}; },
+                                   [](const SysInfoObj& r) { EXPECT_EQ(r.OsWordLength, 64); },
+                                   {"UTC Offset Error"}},
+                      FallbackCase{"EveryStepFails",
+                                   [](FakeMachine& m) {
+                                     m.failing = {"ReadProcessorTopology",
+                                                  "DomainJoinStatus",
+                                                  "DisplayOutputs",
+                                                  "NetworkInterfaces",
+                                                  "LidPresent",
+                                                  "BatteryDevicePresent",
+                                                  "RuntimeVersionKeys",
+                                                  "OsName",
+                                                  "Memory",
+                                                  "FormattingCultureLcid",
+                                                  "PrimaryScreenSize",
+                                                  "PointerWidth"};
+                                   },
+                                   [](const SysInfoObj& r) {
+                                     EXPECT_EQ(r.CPU, Strings{"NA"});
+                                     EXPECT_EQ(r.MACAddress, Strings{"NA"});
+                                     EXPECT_THAT(r.GPU, IsEmpty());
+                                   },
+                                   {"WMI CPU Info", "WMI Processor Count", "Graphics Card", "WMI Mac Addresses",
+                                    "WMI Battery Info", "CLR Version Error", "Computer Info OS", "Computer Info RAM",
+                                    "Culture Info", "Monitor Info", "OS Word Length"}}),
     [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(CollectionTest, EmptyRecord) {

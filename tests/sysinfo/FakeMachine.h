@@ -36,9 +36,8 @@ class FakeMachine final : public Platform::MachineQueries {
   std::uint16_t processArchitecture = Platform::kArchitectureAMD64;
   std::size_t pointerWidth = 8;
   bool emulated = false;
-  std::vector<Platform::DisplayOutput> outputs{{"Intel(R) UHD Graphics 620", true},
-                                               {"Intel(R) UHD Graphics 620", false},
-                                               {"NVIDIA GeForce MX150", true}};
+  std::vector<Platform::DisplayOutput> outputs{
+      {"Intel(R) UHD Graphics 620", true}, {"Intel(R) UHD Graphics 620", false}, {"NVIDIA GeForce MX150", true}};
   std::vector<Platform::NetworkInterface> interfaces{
       {Platform::NetworkInterfaceKind::Wireless, {0x11, 0x22, 0x33, 0x44, 0x55, 0x66}},
       {Platform::NetworkInterfaceKind::Ethernet, {0x00, 0x1a, 0x2b, 0x3c, 0x4d, 0x5e}},
@@ -58,7 +57,9 @@ class FakeMachine final : public Platform::MachineQueries {
   std::vector<Platform::Monitor> monitors{{{1920, 1080}, true}};
   std::chrono::seconds utcOffset{3600};
 
-  Platform::ProcessorTopologyRead ReadProcessorTopology() const override { return Get("ReadProcessorTopology", topology); }
+  Platform::ProcessorTopologyRead ReadProcessorTopology() const override {
+    return Get("ReadProcessorTopology", topology);
+  }
   Platform::ProcessorIdentity ReadProcessorIdentity() const override { return Get("ReadProcessorIdentity", identity); }
   Platform::OsVersion OperatingSystemVersion() const override { return Get("OperatingSystemVersion", version); }
   std::uint16_t ProcessorArchitecture(bool native) const override {
@@ -87,9 +88,7 @@ class FakeMachine final : public Platform::MachineQueries {
   std::int32_t UserInterfaceCultureLcid() const override { return Get("UserInterfaceCultureLcid", uiLcid); }
   Platform::ScreenSize PrimaryScreenSize() const override { return Get("PrimaryScreenSize", primarySize); }
   std::vector<Platform::Monitor> Monitors() const override { return Get("Monitors", monitors); }
-  std::int32_t MonitorCount() const override {
-    return Get("MonitorCount", static_cast<std::int32_t>(monitors.size()));
-  }
+  std::int32_t MonitorCount() const override { return Get("MonitorCount", static_cast<std::int32_t>(monitors.size())); }
   std::chrono::seconds UtcOffset() const override { return Get("UtcOffset", utcOffset); }
 
  private:

@@ -18,11 +18,11 @@ namespace Quenwick::Testing {
 namespace {
 
 namespace fs = std::filesystem;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
 using Tracker::SystemInfo::Machine;
 using Tracker::SystemInfo::SysInfo;
 using Tracker::SystemInfo::SysInfoObj;
-using ::testing::ElementsAre;
-using ::testing::IsEmpty;
 
 class LinuxMachineTest : public SysInfoTest {
  protected:
@@ -141,9 +141,17 @@ TEST_F(LinuxMachineTest, SssdDomainCountsAsJoined) {
 
 TEST(LocaleIdentifierTest, PosixLocaleNamesMapToLcids) {
   const std::pair<const char*, std::int32_t> cases[] = {
-      {"en_US.UTF-8", 1033}, {"de_DE@euro", 1031},  {"fr_CA.ISO-8859-1", 3084}, {"sr_RS@latin", 0x241A},
-      {"zh_CN.GB2312", 2052}, {"de", 7},            {"C", 127},                 {"C.UTF-8", 127},
-      {"POSIX", 127},         {"", 127},            {"xx_YY", 4096},
+      {"en_US.UTF-8", 1033},
+      {"de_DE@euro", 1031},
+      {"fr_CA.ISO-8859-1", 3084},
+      {"sr_RS@latin", 0x241A},
+      {"zh_CN.GB2312", 2052},
+      {"de", 7},
+      {"C", 127},
+      {"C.UTF-8", 127},
+      {"POSIX", 127},
+      {"", 127},
+      {"xx_YY", 4096},
   };
   for (const auto& [name, lcid] : cases) EXPECT_EQ(Platform::LcidOfLocaleName(name), lcid) << name;
 }
@@ -169,7 +177,8 @@ TEST_F(SysInfoTest, RealCollectionOnThisMachine) {
   }
   ASSERT_TRUE(record.ScreenRes.has_value());
   std::int32_t others = 0;
-  for (auto at = record.ScreenRes->find("/nOther"); at != std::string::npos; at = record.ScreenRes->find("/nOther", at + 1)) {
+  for (auto at = record.ScreenRes->find("/nOther"); at != std::string::npos;
+       at = record.ScreenRes->find("/nOther", at + 1)) {
     ++others;
   }
   if (record.ScreenCount == 0) {

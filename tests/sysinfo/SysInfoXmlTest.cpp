@@ -100,8 +100,8 @@ TEST(SysInfoXmlTest, EmptyRecordText) {
 }
 
 TEST(SysInfoXmlTest, UtcOffsetIsTheShortestRoundTripText) {
-  const std::pair<double, const char*> cases[] = {{0.0, "0"}, {5.5, "5.5"}, {-4.0, "-4"}, {-3.5, "-3.5"},
-                                                  {12.75, "12.75"}, {0.1, "0.1"}};
+  const std::pair<double, const char*> cases[] = {{0.0, "0"},     {5.5, "5.5"},     {-4.0, "-4"},
+                                                  {-3.5, "-3.5"}, {12.75, "12.75"}, {0.1, "0.1"}};
   for (const auto& [value, text] : cases) EXPECT_EQ(Xml::FormatDouble(value), text);
   // A third of an hour has no short form; its text still reads back exactly.
   const double third = 1.0 / 3.0;
@@ -114,9 +114,9 @@ TEST(SysInfoXmlTest, UtcOffsetIsTheShortestRoundTripText) {
 
 TEST(SysInfoXmlTest, RecordsReadBackEqual) {
   SysInfoObj unusual = SampleRecord();
-  unusual.OS = "";                            // present but empty
-  unusual.RAM = "line\r\nbreak\ttab \x01";    // characters a reader's line-end handling would change
-  unusual.GPU = {" ", "a&b"};                 // a blank-only entry survives
+  unusual.OS = "";                          // present but empty
+  unusual.RAM = "line\r\nbreak\ttab \x01";  // characters a reader's line-end handling would change
+  unusual.GPU = {" ", "a&b"};               // a blank-only entry survives
   unusual.UTCOffset = -1.0 / 3.0;
   for (const SysInfoObj& record : {SampleRecord(), unusual, SysInfo::PopulateEmptyInfo(), SysInfoObj{}}) {
     EXPECT_EQ(Xml::FromFileText(Xml::ToFileText(record)), record) << Xml::ToFileText(record);

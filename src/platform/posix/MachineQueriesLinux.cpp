@@ -139,7 +139,7 @@ class LinuxOsInformation final : public OsInformation {
   explicit LinuxOsInformation(std::string name) : osName(std::move(name)) {}
   std::string Name() const override { return osName; }
   std::uint64_t TotalPhysicalMemoryBytes() const override {
-    struct sysinfo info{};
+    struct sysinfo info {};
     if (::sysinfo(&info) != 0) throw std::system_error(errno, std::generic_category(), "sysinfo");
     return static_cast<std::uint64_t>(info.totalram) * info.mem_unit;
   }
@@ -170,9 +170,9 @@ std::string AdapterName(const fs::path& card) {
     if (access != nullptr) {
       access->warning = IgnorePciWarning;
       char buffer[512];
-      const char* name = pci_lookup_name(access, buffer, sizeof buffer,
-                                         PCI_LOOKUP_VENDOR | PCI_LOOKUP_DEVICE | PCI_LOOKUP_NO_NUMBERS,
-                                         static_cast<int>(*vendor), static_cast<int>(*device));
+      const char* name =
+          pci_lookup_name(access, buffer, sizeof buffer, PCI_LOOKUP_VENDOR | PCI_LOOKUP_DEVICE | PCI_LOOKUP_NO_NUMBERS,
+                          static_cast<int>(*vendor), static_cast<int>(*device));
       std::string text = name != nullptr ? std::string(name) : std::string();
       pci_cleanup(access);
       if (!text.empty()) return text;
@@ -368,9 +368,7 @@ class LinuxMachineQueries final : public MachineQueries {
            AnyEntryStartsWith(At("/sys/bus/acpi/devices"), "PNP0C0D");
   }
 
-  bool BatteryDevicePresent() const override {
-    return AnyEntryStartsWith(At("/sys/bus/acpi/devices"), "ACPI0003");
-  }
+  bool BatteryDevicePresent() const override { return AnyEntryStartsWith(At("/sys/bus/acpi/devices"), "ACPI0003"); }
 
   DomainJoin DomainJoinStatus() const override {
     return {0, JoinedToDirectory() ? JoinStatus::DomainName : JoinStatus::Unjoined};
