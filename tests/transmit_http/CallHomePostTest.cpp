@@ -2,12 +2,14 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "HttpTestFixture.h"
+#include "platform/HttpClient.h"
 #include "support/FaultHttpServer.h"
 #include "transmit/CallHome.h"
 
@@ -210,6 +212,68 @@ TEST_F(CallHomePost, ProbeMapsOnlyProxyRefusalAndServerErrorToFailures) {
   const auto requests = server.Requests();
   ASSERT_EQ(requests.size(), std::size(cases));
   EXPECT_EQ(requests[0].rfind("GET /test HTTP/1.1\r\n", 0), 0u) << requests[0];
+  EXPECT_TRUE(TakeLabels().empty());
+}
+
+// A client that records each request and gives a set reply: the request fields
+// and the failures that no loopback endpoint can produce on order.
+class RecordingClient final : public Platform::HttpClient {
+ public:
+  Platform::HttpResponse Send(const Platform::HttpRequest& request) const override {
+    std::lock_guard lock(guard);
+    sent.push_back(request);
+    return reply;
+  }
+  mutable std::mutex guard;
+  mutable std::vector<Platform::HttpRequest> sent;
+  Platform::HttpResponse reply;
+};
+
+class CallHomeOverFakeClient : public HttpTest {
+ protected:
+  void SetUp() override {
+    HttpTest::SetUp();
+    Platform::HttpClient::SetForTesting(&client);
+  }
+  void TearDown() override {
+    Platform::HttpClient::SetForTesting(nullptr);
+    HttpTest::TearDown();
+  }
+  RecordingClient client;
+};
+
+TEST_F(CallHomeOverFakeClient, EveryRequestHasTheTimeOutAndTheStatesProxy) {
+  SetStateProxy("http://proxy.example:3128", "user", "password");
+  SetHostProxyCredentials("host", "secret");  // not used while the state names a proxy
+  client.reply.Outcome = Platform::HttpOutcome::Answer;
+  Cookie cookie;
+  CallHome::HttpPost("http://server.example/req1", "x");
+  CallHome::HttpPost("http://server.example/req1", "x", cookie);
+  CallHome::HttpPostMultiPart("http://server.example/upload", "x", cookie);
+  CallHome::HttpPostForTestConn("http://server.example/test");
+
+  const Platform::ProxyChoice expected{Platform::ProxyChoice::Kind::Explicit, "http://proxy.example:3128", "user",
+                                       "password"};
+  ASSERT_EQ(client.sent.size(), 4u);
+  for (const auto& request : client.sent) {
+    EXPECT_EQ(request.Timeout, std::chrono::milliseconds(6000)) << request.Url;
+    EXPECT_EQ(request.Proxy, expected) << request.Url;
+  }
+  EXPECT_EQ(client.sent[3].Method, Platform::HttpMethod::Get);
+  EXPECT_TRUE(client.sent[3].Body.empty());
+}
+
+TEST_F(CallHomeOverFakeClient, AFailedWriteIsConnErrorForThePlainPostAndNullAfterBothLabelsOtherwise) {
+  client.reply.Outcome = Platform::HttpOutcome::WriteFailure;
+  client.reply.Message = "broken pipe";
+  EXPECT_EQ(CallHome::HttpPost("http://server.example/req1", "x"), "CONNERROR");
+  EXPECT_EQ(TakeLabels(), Labels{kRequest});
+  Cookie cookie;
+  EXPECT_EQ(CallHome::HttpPost("http://server.example/req1", "x", cookie), std::nullopt);
+  EXPECT_EQ(TakeLabels(), (Labels{kRequest, kResponse}));
+  EXPECT_EQ(CallHome::HttpPostMultiPart("http://server.example/upload", "x", cookie), std::nullopt);
+  EXPECT_EQ(TakeLabels(), (Labels{kRequest, kResponse}));
+  EXPECT_EQ(CallHome::HttpPostForTestConn("http://server.example/test"), ConnectionReturn::ConnectionError);
   EXPECT_TRUE(TakeLabels().empty());
 }
 
