@@ -52,20 +52,32 @@ struct PostCase {
 
 TEST_F(CallHomePost, EachOutcomeGivesItsWordOrNullAndItsDiagnosticLabel) {
   const PostCase cases[] = {
-      {"answer", Reaction::Answer(200, " \r\n line one\nline two \r\n"), "line one\nline two", {},
-       "line one\nline two", {}},
+      {"answer",
+       Reaction::Answer(200, " \r\n line one\nline two \r\n"),
+       "line one\nline two",
+       {},
+       "line one\nline two",
+       {}},
       {"empty answer", Reaction::Answer(200, ""), "", {}, "", {}},
       {"407", Reaction::Answer(407, "who?"), "AuthFail", {kRequest}, std::nullopt, {kResponse}},
       {"500", Reaction::Answer(500, "oops"), "ServerError", {kRequest}, std::nullopt, {kResponse}},
       {"404", Reaction::Answer(404, "none"), "ResponseError", {kRequest}, std::nullopt, {kResponse}},
-      {"redirect not followed", Reaction::Answer(302, "", {"Location: http://127.0.0.1:1/elsewhere"}),
-       "ResponseError", {kRequest}, std::nullopt, {kResponse}},
+      {"redirect not followed",
+       Reaction::Answer(302, "", {"Location: http://127.0.0.1:1/elsewhere"}),
+       "ResponseError",
+       {kRequest},
+       std::nullopt,
+       {kResponse}},
       {"junk", Reaction::Junk(), "CONNERROR", {kRequest}, std::nullopt, {kResponse}},
       {"no line feed", Reaction::NoLineFeed(), "CONNERROR", {kRequest}, std::nullopt, {kResponse}},
       {"reset", Reaction::Reset(), "CONNERROR", {kRequest}, std::nullopt, {kResponse}},
       {"truncated body", Reaction::Truncated(), std::nullopt, {kResponse}, std::nullopt, {kResponse}},
-      {"body above 16 MiB", Reaction::Answer(200, std::string(16u * 1024u * 1024u + 1u, 'x')), std::nullopt,
-       {kResponse}, std::nullopt, {kResponse}},
+      {"body above 16 MiB",
+       Reaction::Answer(200, std::string(16u * 1024u * 1024u + 1u, 'x')),
+       std::nullopt,
+       {kResponse},
+       std::nullopt,
+       {kResponse}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -122,8 +134,8 @@ TEST_F(CallHomePost, PlainPostSendsAsciiFormOverPersistentHttp11) {
 }
 
 TEST_F(CallHomePost, CookiePostUsesHttp10WithCloseAndReturnsTheFirstCookieSet) {
-  server.Script(Reaction::Answer(200, "answer\n",
-                                 {"Set-Cookie: session=abc123; Path=/; HttpOnly", "Set-Cookie: second=2"}));
+  server.Script(
+      Reaction::Answer(200, "answer\n", {"Set-Cookie: session=abc123; Path=/; HttpOnly", "Set-Cookie: second=2"}));
   Cookie cookie;
   ASSERT_EQ(CallHome::HttpPost(server.Url("/req1"), "rtype=sync&x=1", cookie), "answer");
   EXPECT_EQ(cookie, (Cookie{"session", "abc123"}));

@@ -44,9 +44,8 @@ class HttpTest : public ::testing::Test {
     for (const auto& line : ReadLines(path)) {
       const auto start = line.find(":> Method: ");
       const auto end = line.find(" :> Error Message: ");
-      labels.push_back(start == std::string::npos || end == std::string::npos
-                           ? line
-                           : line.substr(start + 11, end - start - 11));
+      labels.push_back(
+          start == std::string::npos || end == std::string::npos ? line : line.substr(start + 11, end - start - 11));
     }
     std::filesystem::remove(path);
     return labels;

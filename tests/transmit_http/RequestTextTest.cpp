@@ -123,16 +123,20 @@ TEST(AnswerText, DecodesByByteOrderMarkAndTrimsUnicodeWhiteSpace) {
   } cases[] = {
       {" \t\r\nhello\nworld \r\n", "hello\nworld"},
       {"a \n b", "a \n b"},
-      {"\xEF\xBB\xBF" "abc", "abc"},
-      {"\xFF\xFEh\0i\0\n\0"s, "hi"},                    // UTF-16, little end first
-      {"\xFE\xFF\0h\0\xE9"s, "h\xC3\xA9"},              // UTF-16, big end first
-      {"\xFF\xFE\0\0h\0\0\0"s, "h"},                    // UTF-32, little end first
-      {"a\xFF" "b", "a\xEF\xBF\xBD" "b"},               // invalid byte -> U+FFFD
-      {"\xC2\xA0text\xE3\x80\x80", "text"},             // no-break and ideographic space
+      {"\xEF\xBB\xBF"
+       "abc",
+       "abc"},
+      {"\xFF\xFEh\0i\0\n\0"s, "hi"},        // UTF-16, little end first
+      {"\xFE\xFF\0h\0\xE9"s, "h\xC3\xA9"},  // UTF-16, big end first
+      {"\xFF\xFE\0\0h\0\0\0"s, "h"},        // UTF-32, little end first
+      {"a\xFF"
+       "b",
+       "a\xEF\xBF\xBD"
+       "b"},                                 // invalid byte -> U+FFFD
+      {"\xC2\xA0text\xE3\x80\x80", "text"},  // no-break and ideographic space
       {"", ""},
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(RequestText::TrimWhiteSpace(RequestText::DecodeBody(c.body)), c.text) << c.body;
+  for (const auto& c : cases) EXPECT_EQ(RequestText::TrimWhiteSpace(RequestText::DecodeBody(c.body)), c.text) << c.body;
 }
 
 TEST(AnswerText, AsciiBytesReplaceEachNonAsciiCharacterOnce) {

@@ -3,13 +3,13 @@
 #ifndef CPPHTTPLIB_OPENSSL_SUPPORT  // the pkg-config flags define it too
 #define CPPHTTPLIB_OPENSSL_SUPPORT
 #endif
-#include <httplib.h>
 #include <gtest/gtest.h>
+#include <httplib.h>
 
 #include <cstdlib>
 #include <fstream>
-#include <stdexcept>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <thread>
 
@@ -47,8 +47,8 @@ class Certificates {
   void Issue(const std::string& name, const std::string& altName) {
     const std::string d = dir.Path() + "/";
     std::ofstream(d + name + ".ext") << altName << "\nbasicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n";
-    Run("openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout " + d + name + ".key -out " +
-        d + name + ".csr -subj /CN=" + name);
+    Run("openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout " + d + name + ".key -out " + d +
+        name + ".csr -subj /CN=" + name);
     Run("openssl x509 -req -in " + d + name + ".csr -CA " + d + "ca.pem -CAkey " + d + "ca.key -CAcreateserial" +
         " -days 2 -out " + d + name + ".pem -extfile " + d + name + ".ext");
   }
