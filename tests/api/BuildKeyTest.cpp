@@ -34,7 +34,10 @@ TEST(BuildKey, ReadsTheCoffTimeStampOfAPeModule) {
   EXPECT_EQ(LinkTimeFromModuleHeader(SyntheticPeHeader(0x80, 1462962153)), 1462962153);
   EXPECT_EQ(LinkTimeFromModuleHeader(SyntheticPeHeader(0x400, -1)), -1);
   EXPECT_EQ(LinkTimeFromModuleHeader(std::string(2048, '\0')), 0) << "a zero-filled buffer yields the epoch";
-  EXPECT_THROW(LinkTimeFromModuleHeader(SyntheticPeHeader(2044, 5)), std::out_of_range);
+  std::string outside = SyntheticPeHeader(0x80, 5);
+  const std::uint32_t pastTheBuffer = 2044;  // its time stamp would lie beyond byte 2047
+  std::memcpy(&outside[60], &pastTheBuffer, 4);
+  EXPECT_THROW(LinkTimeFromModuleHeader(outside), std::out_of_range);
 }
 
 TEST(BuildKey, AnElfModuleGivesTheStampedLinkTime) {
