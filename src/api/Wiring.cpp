@@ -1,19 +1,15 @@
 // Connects Start, Stop and the timer to the subsystems that do their work.
 #include "api/AppInternals.h"
 #include "api/LifecycleHooks.h"
-<<<<<<< HEAD
 #include "api/TrackingInternals.h"
 #include "log/FileHandler.h"
 #include "platform/PowerEvents.h"
-=======
 #include "reachout/ReachOut.h"
->>>>>>> main
 
 namespace Quenwick::Tracker::AppInternals {
 
 void WireSubsystems() {
   auto& hooks = LifecycleHooks::Get();
-<<<<<<< HEAD
   // An entry already set (by a test, before the first Start) is kept.
   if (!hooks.queueEventLine) {
     hooks.queueEventLine = [](const std::string& line) { Tracking::QueueLine(CustomEvent(line)); };
@@ -29,10 +25,8 @@ void WireSubsystems() {
   if (!hooks.subscribePowerEvents) {
     hooks.subscribePowerEvents = [] { Platform::SubscribePowerModeChanged(Tracking::OnPowerModeChanged); };
   }
-=======
   // Stop only marks the message window closed; it never waits for the user.
   if (!hooks.closeWindow) hooks.closeWindow = ReachOut::CloseWindow;
->>>>>>> main
 }
 
 }  // namespace Quenwick::Tracker::AppInternals
