@@ -66,11 +66,13 @@ void RunEventWorkItem(const EventTrackInfo& eti, bool withSession) {
   const auto settings = app.Qwc();
   if (!settings) return;  // before any Start there is nowhere to write
   if (!withSession && settings->MultiSessionEnabled()) {
-    FileHandler::LogError("App.EventTrack", "sessionID needs to be passed since multiSessionEnabled has been set to true.");
+    FileHandler::LogError("App.EventTrack",
+                          "sessionID needs to be passed since multiSessionEnabled has been set to true.");
     return;
   }
   if (withSession && !settings->MultiSessionEnabled()) {
-    FileHandler::LogError("App.EventTrack", "sessionID can only be passed if multiSessionEnabled has been set to true.");
+    FileHandler::LogError("App.EventTrack",
+                          "sessionID can only be passed if multiSessionEnabled has been set to true.");
     return;
   }
   PassStartGate();

@@ -35,6 +35,8 @@ std::string FirstLineOf(std::string text) {
   return text;
 }
 
-std::string ReadFirstLine(const std::string& path) { return FirstLineOf(Platform::ReadFilePrefix(path, kHeaderReadBytes)); }
+std::string ReadFirstLine(const std::string& path) {
+  return FirstLineOf(Platform::ReadFilePrefix(path, kHeaderReadBytes));
+}
 
 }  // namespace Quenwick::Tracker::EventLogText

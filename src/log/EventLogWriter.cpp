@@ -48,8 +48,9 @@ bool IsMultiSession() {
 // Appends the event line with the session's elapsed seconds in place of the
 // label, then moves the session's timing on. The timing record changes only
 // once the line is in the file: a failed append leaves it as it was.
-void AppendEventLine(Platform::AppendableFile& file, const std::string& evnt, const std::optional<std::string>& userSessionID,
-                     const std::string& sessionColumn, std::int64_t seq) {
+void AppendEventLine(Platform::AppendableFile& file, const std::string& evnt,
+                     const std::optional<std::string>& userSessionID, const std::string& sessionColumn,
+                     std::int64_t seq) {
   auto& app = AppState::Get();
   const Platform::Instant now = Platform::Clock::Current().Now();
   std::vector<std::string> fields = EventLogText::SplitFields(evnt);
@@ -120,8 +121,8 @@ void WriteEvent(const std::string& evnt, const std::optional<std::string>& userS
   auto file = Platform::AppendableFile::OpenExisting(path);
   bool replace = !file.has_value();
   if (file) {
-    const std::int64_t header = FileHandler::ParseHeaderSeqNum(
-        EventLogText::FirstLineOf(file->ReadPrefix(EventLogText::kHeaderReadBytes)));
+    const std::int64_t header =
+        FileHandler::ParseHeaderSeqNum(EventLogText::FirstLineOf(file->ReadPrefix(EventLogText::kHeaderReadBytes)));
     const std::int64_t seq = config->Read([](const ConfigurationValues& v) { return v.SEQ; });
     if (header > seq) {
       // Another process started a newer log: adopt its number (saved with the next save).

@@ -98,8 +98,8 @@ class FileHandler {
   // The two line forms of the diagnostic log, without the line end.
   static std::string FormatFreeTextLine(const std::string& time, const std::string& sessionID,
                                         const std::string& errorText);
-  static std::string FormatMethodLine(const std::string& time, const std::string& sessionID,
-                                      const std::string& method, const std::string& errMsg);
+  static std::string FormatMethodLine(const std::string& time, const std::string& sessionID, const std::string& method,
+                                      const std::string& errMsg);
 };
 
 }  // namespace Quenwick::Tracker

@@ -16,9 +16,9 @@
 namespace Quenwick::Testing {
 namespace {
 
-using Tracker::App;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+using Tracker::App;
 using V = Tracker::Config::ConfigurationValues;
 
 // The tracking operations against a loaded client state, with every line
@@ -182,12 +182,12 @@ TEST_F(TrackingTest, MultiSessionLinesCarryTheSessionAndItsElapsedSeconds) {
 
   const auto lines = EventLines();
   const std::string t0 = "2013-06-01T14:05:09 :> S1 :> ";
-  EXPECT_THAT(lines, ElementsAre(t0 + "0 :> 0012 :> A ", "2013-06-01T14:05:59 :> S1 :> 0 :> 0012 :> A ",
-                                 "2013-06-01T14:06:09 :> A :> 10 :> 0010 :> File|Open   ",
-                                 "2013-06-01T14:06:09 :> A :> 10 :> 0014 :> Save :> 2.5 ",
-                                 "2013-06-01T14:06:09 :> A :> 10 :> 0013",
-                                 "2013-06-01T14:06:09 :> S1 :> 0 :> 0012 :> A ",
-                                 "2013-06-01T14:06:14 :> A :> 5 :> 0010 :> Save   "));
+  EXPECT_THAT(
+      lines,
+      ElementsAre(t0 + "0 :> 0012 :> A ", "2013-06-01T14:05:59 :> S1 :> 0 :> 0012 :> A ",
+                  "2013-06-01T14:06:09 :> A :> 10 :> 0010 :> File|Open   ",
+                  "2013-06-01T14:06:09 :> A :> 10 :> 0014 :> Save :> 2.5 ", "2013-06-01T14:06:09 :> A :> 10 :> 0013",
+                  "2013-06-01T14:06:09 :> S1 :> 0 :> 0012 :> A ", "2013-06-01T14:06:14 :> A :> 5 :> 0010 :> Save   "));
 }
 
 TEST_F(TrackingTest, ExceptionNamesAreCutToFiftyCharactersBeforeEscaping) {
@@ -231,8 +231,9 @@ TEST_F(TrackingTest, SuspendAndResumeWriteOneLinePerOpenSessionAndShiftEach) {
   clock.Advance(std::chrono::minutes(10));
   Tracker::Tracking::OnPowerModeChanged(PowerMode::Resume);
 
-  EXPECT_THAT(EventLines(), ElementsAre("2013-06-01T14:05:09 :> A :> 0 :> 0018", "2013-06-01T14:05:09 :> B :> 0 :> 0018",
-                                        "2013-06-01T14:15:09 :> A :> 0 :> 0017", "2013-06-01T14:15:09 :> B :> 0 :> 0017"));
+  EXPECT_THAT(EventLines(),
+              ElementsAre("2013-06-01T14:05:09 :> A :> 0 :> 0018", "2013-06-01T14:05:09 :> B :> 0 :> 0018",
+                          "2013-06-01T14:15:09 :> A :> 0 :> 0017", "2013-06-01T14:15:09 :> B :> 0 :> 0017"));
   EXPECT_EQ(SessionStart("A"), start + std::chrono::minutes(10));
   EXPECT_EQ(SessionStart("B"), start + std::chrono::minutes(10));
 }

@@ -31,7 +31,8 @@ TEST_F(EventLogTest, ProcessesAndThreadsShareOneLogWithoutTornOrLostLines) {
           writers.emplace_back([p, t] {
             for (int i = 0; i < kLinesEach; ++i) {
               FileHandler::LogEvent("E :> 0010 :> p" + std::to_string(p) + "-t" + std::to_string(t) + "-" +
-                                        std::to_string(i) + " " + std::string(static_cast<std::size_t>(i % 97), 'w') + " ",
+                                        std::to_string(i) + " " + std::string(static_cast<std::size_t>(i % 97), 'w') +
+                                        " ",
                                     std::nullopt);
             }
           });

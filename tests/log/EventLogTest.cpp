@@ -11,9 +11,9 @@
 namespace Quenwick::Testing {
 namespace {
 
-using Tracker::FileHandler;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+using Tracker::FileHandler;
 using V = Tracker::Config::ConfigurationValues;
 
 void WriteLog(const std::string& path, const std::string& text) { Platform::OverwriteFile(path, text); }

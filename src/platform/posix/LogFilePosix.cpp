@@ -10,9 +10,7 @@
 namespace Quenwick::Platform {
 namespace {
 
-[[noreturn]] void ThrowErrno(const std::string& what) {
-  throw std::system_error(errno, std::generic_category(), what);
-}
+[[noreturn]] void ThrowErrno(const std::string& what) { throw std::system_error(errno, std::generic_category(), what); }
 
 }  // namespace
 
@@ -60,7 +58,7 @@ std::string AppendableFile::ReadPrefix(std::size_t maxBytes) const {
 }
 
 std::uint64_t AppendableFile::Size() const {
-  struct stat st{};
+  struct stat st {};
   if (::fstat(fd, &st) != 0) ThrowErrno("cannot read the size of " + path);
   return static_cast<std::uint64_t>(st.st_size);
 }

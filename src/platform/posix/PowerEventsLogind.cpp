@@ -40,8 +40,7 @@ void ListenForSleep(std::unique_ptr<PowerModeHandler> handler) {
   std::unique_ptr<sd_bus, BusCloser> bus(rawBus);
   sd_bus_slot* rawSlot = nullptr;
   if (sd_bus_match_signal(bus.get(), &rawSlot, "org.freedesktop.login1", "/org/freedesktop/login1",
-                          "org.freedesktop.login1.Manager", "PrepareForSleep", OnPrepareForSleep,
-                          handler.get()) < 0) {
+                          "org.freedesktop.login1.Manager", "PrepareForSleep", OnPrepareForSleep, handler.get()) < 0) {
     return;
   }
   std::unique_ptr<sd_bus_slot, SlotCloser> slot(rawSlot);
