@@ -7,7 +7,8 @@
 namespace Quenwick::Platform::Testing {
 
 // Makes Protect and Unprotect act as if the machine's identity were `identity`,
-// so that tests can play a second machine; std::nullopt returns to the real one.
+// so that tests can play a second machine (an empty text: a machine without
+// an identity); std::nullopt returns to the real one.
 void SetMachineIdentityForTesting(std::optional<std::string> identity);
 
 }  // namespace Quenwick::Platform::Testing

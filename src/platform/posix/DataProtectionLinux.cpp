@@ -56,7 +56,10 @@ std::string Trimmed(std::string text) {
 }
 
 std::string MachineIdentity() {
-  if (identityOverride) return *identityOverride;
+  if (identityOverride) {
+    if (identityOverride->empty()) throw std::runtime_error("the machine has no identity");
+    return *identityOverride;
+  }
   for (const char* path : {"/etc/machine-id", "/var/lib/dbus/machine-id"}) {
     try {
       if (auto content = ReadWholeFile(path)) {
