@@ -1,6 +1,7 @@
 #include <openssl/err.h>
 #include <openssl/rsa.h>
 
+#include <mutex>
 #include <stdexcept>
 
 #include "api/AppState.h"
@@ -56,6 +57,29 @@ Bytes RawRsaEncrypt(EVP_PKEY* key, ByteView block) {
   return cipher;
 }
 
+bool SameKey(const PrivateKeyTexts& a, const PrivateKeyTexts& b) {
+  return a.modulus == b.modulus && a.exponent == b.exponent && a.p == b.p && a.q == b.q && a.dP == b.dP &&
+         a.dQ == b.dQ && a.qInv == b.qInv;
+}
+
+// Building the key and its first use (Montgomery forms, blinding) costs about
+// three signatures, and every request is signed with the same key, so the last
+// key built is kept. An EVP_PKEY may sign on several threads at once.
+std::shared_ptr<EVP_PKEY> SigningKey(const PrivateKeyTexts& texts) {
+  static std::mutex lock;
+  static PrivateKeyTexts cachedTexts;
+  static std::shared_ptr<EVP_PKEY> cachedKey;
+  {
+    std::lock_guard guard(lock);
+    if (cachedKey && SameKey(cachedTexts, texts)) return cachedKey;
+  }
+  std::shared_ptr<EVP_PKEY> key(PrivateKeyFromTexts(texts).release(), OpenSslFree());
+  std::lock_guard guard(lock);
+  cachedTexts = texts;
+  cachedKey = key;
+  return key;
+}
+
 }  // namespace
 
 std::string Common::HashSHA256(const std::string& text) noexcept {
@@ -95,7 +119,7 @@ std::string Common::EncryptString(const std::string& stringToEncrypt, const Byte
 }
 
 std::string Common::CreateSignatureWith(const PrivateKeyTexts& keyTexts, ByteView data) {
-  const PkeyPtr key = PrivateKeyFromTexts(keyTexts);
+  const std::shared_ptr<EVP_PKEY> key = SigningKey(keyTexts);
   MdCtxPtr ctx(EVP_MD_CTX_new());
   // RSA keys sign with PKCS#1 v1.5 padding unless told otherwise.
   if (!ctx || EVP_DigestSignInit(ctx.get(), nullptr, EVP_sha256(), nullptr, key.get()) != 1)
