@@ -129,7 +129,7 @@ std::string WithSecretsChecked(std::string file, const ConfigurationValues& plai
     const std::string sealed = Testing::StateFileTest::ElementText(file, name);
     EXPECT_NE(sealed, *(plain.*fields[i])) << name << " is written plain";
     EXPECT_EQ(Testing::StateFileTest::Unprotected(sealed), *(plain.*fields[i])) << name;
-    file = std::regex_replace(file, std::regex("<" + name + ">[^<]*</" + name + ">"), "<" + name + ">*</" + name + ">");
+    file = Testing::StateFileTest::WithElementText(file, name, "*");
   }
   return file;
 }

@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <string>
 
 #include "config/Configuration.h"
@@ -31,9 +30,19 @@ class StateFileTest : public ::testing::Test {
 
   // The text of the first element `name` in the file text.
   static std::string ElementText(const std::string& file, const std::string& name) {
-    std::smatch match;
-    if (!std::regex_search(file, match, std::regex("<" + name + ">([^<]*)</" + name + ">"))) return "<absent>";
-    return match[1];
+    const std::string open = "<" + name + ">";
+    const auto start = file.find(open);
+    if (start == std::string::npos) return "<absent>";
+    const auto end = file.find("</" + name + ">", start);
+    return file.substr(start + open.size(), end - start - open.size());
+  }
+  // The file with the text of the first element `name` replaced.
+  static std::string WithElementText(std::string file, const std::string& name, const std::string& text) {
+    const std::string open = "<" + name + ">";
+    const auto start = file.find(open);
+    if (start == std::string::npos) return file;
+    const auto end = file.find("</" + name + ">", start);
+    return file.replace(start + open.size(), end - start - open.size(), text);
   }
 
  protected:
