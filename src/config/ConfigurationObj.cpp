@@ -8,9 +8,13 @@ ConfigurationObj::ConfigurationObj() {
   values.LastSync = Platform::Clock::Current().Now() - std::chrono::days(30);
 }
 
+void KeepInvariants(ConfigurationValues& v) {
+  v.SyncTimeThreshold = std::max(v.SyncTimeThreshold, 30);
+  v.MessageCheckTimeThreshold = std::max(v.MessageCheckTimeThreshold, 1);
+}
+
 ConfigurationObj::ConfigurationObj(ConfigurationValues initial) : values(std::move(initial)) {
-  values.SyncTimeThreshold = std::max(values.SyncTimeThreshold, 30);
-  values.MessageCheckTimeThreshold = std::max(values.MessageCheckTimeThreshold, 1);
+  KeepInvariants(values);
 }
 
 ConfigurationValues ConfigurationObj::Snapshot() const {
@@ -30,12 +34,14 @@ std::string ConfigurationObj::SDKVersion() const {
 
 void ConfigurationObj::SetSyncTimeThreshold(std::int32_t minutes) {
   std::lock_guard lock(guard);
-  values.SyncTimeThreshold = std::max(minutes, 30);
+  values.SyncTimeThreshold = minutes;
+  KeepInvariants(values);
 }
 
 void ConfigurationObj::SetMessageCheckTimeThreshold(std::int32_t minutes) {
   std::lock_guard lock(guard);
-  values.MessageCheckTimeThreshold = std::max(minutes, 1);
+  values.MessageCheckTimeThreshold = minutes;
+  KeepInvariants(values);
 }
 
 }  // namespace Quenwick::Tracker::Config

@@ -50,12 +50,17 @@ struct Feature {
 
 // The library's version, major.minor.build.
 inline constexpr const char* kSdkVersionBase = "2.6.3";
+// Where a record made before the host named its server would call home; the
+// host's URL replaces it when the record is created.
+inline constexpr const char* kDefaultCallHomeUrl = "http://localhost/kt.req";
 
 // Every persisted member of the client state, in file order, plus the members
 // that are never written. A plain value: copy it to take a consistent snapshot.
 struct ConfigurationValues {
-  std::shared_ptr<QWProxy> Proxy;  // absent by default
-  std::string CallHomeUrl;
+  // Absent by default. A copy of the values shares the proxy object, which has a
+  // lock of its own.
+  std::shared_ptr<QWProxy> Proxy;
+  std::string CallHomeUrl = kDefaultCallHomeUrl;
   QWPrivacyMode PrivacyMode = QWPrivacyMode::Off;
   std::int32_t FileSizeThresholdKB = 1024;
   bool LogFull = false;
@@ -93,10 +98,15 @@ struct ConfigurationValues {
   std::vector<Feature> FeatureList;
   std::vector<std::string> FeatureWhitelist;
 
-  // Never written to the file.
+  // Never written to the file. The web client's proxy is built from Proxy for
+  // each request, so no second copy of it is kept here.
   std::string SessionID = "NA";
   std::string BuildKey;
 };
+
+// Brings the values in line with the record's invariants: SyncTimeThreshold
+// never below 30, MessageCheckTimeThreshold never below 1.
+void KeepInvariants(ConfigurationValues& values);
 
 // The client state of this installation. Shared by all threads of the process:
 // every accessor takes the object's own lock, so reads and writes never race.
@@ -108,10 +118,16 @@ class ConfigurationObj {
   explicit ConfigurationObj(ConfigurationValues values);
 
   ConfigurationValues Snapshot() const;
-  // Runs `change` on the values under the object's lock (keep it short).
+  // Runs `change` on the values under the object's lock (keep it short); the
+  // invariants are restored before the lock is released, so no reader ever
+  // sees a threshold below its floor.
   template <typename F>
   auto Update(F&& change) {
     std::lock_guard lock(guard);
+    struct Restore {
+      ConfigurationValues& v;
+      ~Restore() { KeepInvariants(v); }
+    } restore{values};
     return change(values);
   }
   template <typename F>

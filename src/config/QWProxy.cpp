@@ -1,5 +1,7 @@
 #include "config/ConfigurationObj.h"
 
+#include "transmit/Common.h"
+
 namespace Quenwick::Tracker::Config {
 
 QWProxy::QWProxy(const QWProxy& other) {
@@ -34,15 +36,20 @@ void QWProxy::SetUsername(std::string value) {
   std::lock_guard lock(guard);
   username = std::move(value);
 }
-// TODO(password protection): encrypt with the deployment key once the
-// cryptography helpers exist.
+// The password is kept only in its encrypted form, so that it never lies
+// plain in a memory dump for longer than one read.
 std::string QWProxy::Password() const {
-  std::lock_guard lock(guard);
-  return encryptedPassword;
+  std::string encrypted;
+  {
+    std::lock_guard lock(guard);
+    encrypted = encryptedPassword;
+  }
+  return Transmit::Common::DecryptPassword(encrypted);
 }
 void QWProxy::SetPassword(const std::string& value) {
+  std::string encrypted = Transmit::Common::EncryptPassword(value);
   std::lock_guard lock(guard);
-  encryptedPassword = value;
+  encryptedPassword = std::move(encrypted);
 }
 
 }  // namespace Quenwick::Tracker::Config

@@ -1,0 +1,43 @@
+// The proxy password is held in memory only under TripleDES with the
+// deployment's key text, given to the build (QW_PASSWORD_KEY, see README).
+#include <stdexcept>
+
+#include "transmit/Base64.h"
+#include "transmit/Common.h"
+#include "transmit/OpenSslHandles.h"
+#include "transmit/Utf16.h"
+
+#ifndef QW_PASSWORD_KEY_TEXT
+#error "QW_PASSWORD_KEY_TEXT must hold the deployment's key text (configure with -DQW_PASSWORD_KEY=<GUID>)"
+#endif
+
+namespace Quenwick::Tracker::Transmit {
+namespace {
+
+constexpr char kPasswordKeyText[] = QW_PASSWORD_KEY_TEXT;
+static_assert(sizeof kPasswordKeyText == 37, "the deployment's key text is a 36-character GUID text");
+
+}  // namespace
+
+TripleDes Common::CreateDES(const std::string& keyText) {
+  const Bytes wide = Utf8ToUtf16Le(keyText);
+  std::array<std::uint8_t, 16> key{};
+  unsigned int length = 0;
+  if (EVP_Digest(wide.data(), wide.size(), key.data(), &length, EVP_md5(), nullptr) != 1 || length != key.size())
+    ThrowOpenSslError("cannot derive the TripleDES key");
+  return TripleDes(key);
+}
+
+std::string Common::EncryptPassword(const std::string& password) {
+  if (password.empty()) return {};
+  return Base64Encode(CreateDES(kPasswordKeyText).Encrypt(Utf8ToUtf16Le(password)));
+}
+
+std::string Common::DecryptPassword(const std::string& text) {
+  if (text.empty()) return {};
+  const auto cipher = Base64Decode(text);
+  if (!cipher) throw std::runtime_error("the protected password is not Base64");
+  return Utf16LeToUtf8(CreateDES(kPasswordKeyText).Decrypt(*cipher));
+}
+
+}  // namespace Quenwick::Tracker::Transmit

@@ -1,0 +1,132 @@
+// Saving and reading the client state, its clocks and its key pair.
+#include <filesystem>
+
+#include "api/AppState.h"
+#include "config/StateFileFixture.h"
+#include "transmit/Base64.h"
+#include "transmit/Common.h"
+
+namespace Quenwick::Tracker::Config {
+namespace {
+
+using Testing::UtcInstant;
+
+class ConfigurationTest : public Testing::StateFileTest {
+ protected:
+  std::shared_ptr<ConfigurationObj> LoadedState() {
+    auto config = std::make_shared<ConfigurationObj>();
+    AppState::Get().SetConfigObj(config);
+    return config;
+  }
+  std::size_t FilesInFolder() const {
+    std::size_t count = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(folder.Path())) ++count;
+    return count;
+  }
+};
+
+TEST_F(ConfigurationTest, SavingReplacesTheWholeFileAndLeavesNothingBesideIt) {
+  EXPECT_FALSE(Configuration::ReadConfigFile());  // no file: a new installation, no line
+  EXPECT_EQ(folder.DebugLog(), "");
+
+  ConfigurationObj record;
+  record.Update([](ConfigurationValues& v) {
+    v.ClientID = std::string(4000, 'x');
+    v.FeatureWhitelist.assign(200, "a long feature name");
+  });
+  Configuration::SaveConfig(record);
+  record.Update([](ConfigurationValues& v) {
+    v.ClientID = "short";
+    v.FeatureWhitelist.clear();
+  });
+  Configuration::SaveConfig(record);
+  const auto back = Configuration::ReadConfigFile();
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->Snapshot().ClientID, "short");
+  EXPECT_TRUE(back->Snapshot().FeatureWhitelist.empty());
+  EXPECT_EQ(ConfigFileText().substr(ConfigFileText().size() - 19), "</ConfigurationObj>");
+  EXPECT_EQ(FilesInFolder(), 1u);  // qwconfig.xml alone: no temporary file left
+}
+
+TEST_F(ConfigurationTest, ClocksAreStampedInTheLoadedStateAndSaved) {
+  const auto config = LoadedState();
+  const struct {
+    void (*update)();
+    DateTime ConfigurationValues::*clock;
+    const char* element;
+  } clocks[] = {
+      {Configuration::UpdateLastCallHome, &ConfigurationValues::LastSync, "LastSync"},
+      {Configuration::UpdateLastSysInfoCheck, &ConfigurationValues::LastSystemInfoCheck, "LastSystemInfoCheck"},
+      {Configuration::UpdateLastMessageCheck, &ConfigurationValues::LastMessageCheck, "LastMessageCheck"},
+      {Configuration::UpdateLastVersionCheck, &ConfigurationValues::LastVerCheck, "LastVerCheck"},
+  };
+  for (const auto& c : clocks) {
+    const Platform::Instant now = UtcInstant(2014, 1, 2, 3, 4, 5);
+    clock.Set(now);
+    c.update();
+    EXPECT_EQ(config->Snapshot().*c.clock, now) << c.element;
+    EXPECT_EQ(ElementText(ConfigFileText(), c.element), "2014-01-02T05:04:05+02:00");
+    clock.Set(Noon());
+  }
+  // Without a loaded state there is nothing to stamp, and nothing breaks.
+  AppState::Get().SetConfigObj(nullptr);
+  Configuration::UpdateLastCallHome();
+}
+
+TEST_F(ConfigurationTest, UpdateThresholdFromFileTakesOnlyLastSync) {
+  ConfigurationObj other;
+  other.Update([](ConfigurationValues& v) {
+    v.LastSync = UtcInstant(2013, 6, 1, 10, 0, 0);
+    v.SEQ = 99;
+    v.LastVerCheck = UtcInstant(2013, 6, 1, 11, 0, 0);
+  });
+  Configuration::SaveConfig(other);  // another process's sync
+
+  const auto config = LoadedState();
+  config->Update([](ConfigurationValues& v) { v.SEQ = 1; });
+  Configuration::UpdateThresholdFromFile();
+  const ConfigurationValues v = config->Snapshot();
+  EXPECT_EQ(v.LastSync, UtcInstant(2013, 6, 1, 10, 0, 0));
+  EXPECT_EQ(v.SEQ, 1);
+  EXPECT_EQ(v.LastVerCheck, std::nullopt);
+
+  // An unreadable file leaves the state alone.
+  WriteConfigFile("<ConfigurationObj><LastSync>never</LastSync></ConfigurationObj>");
+  Configuration::UpdateThresholdFromFile();
+  EXPECT_EQ(config->Snapshot().LastSync, UtcInstant(2013, 6, 1, 10, 0, 0));
+}
+
+TEST_F(ConfigurationTest, ElapsedTimeOnTheLocalWallClock) {
+  const DateTime ninetySecondsAgo = Noon() - std::chrono::seconds(90);
+  EXPECT_DOUBLE_EQ(Configuration::ElapsedSecondsSince(ninetySecondsAgo), 90.0);
+  EXPECT_DOUBLE_EQ(Configuration::ElapsedMinutesSince(ninetySecondsAgo), 1.5);
+  EXPECT_DOUBLE_EQ(Configuration::ElapsedHoursSince(ninetySecondsAgo), 0.025);
+  // Never set: 0001-01-01 on the wall clock, so every threshold has passed.
+  EXPECT_GT(Configuration::ElapsedHoursSince(std::nullopt), 2012.0 * 365 * 24);
+  // A clock stamped in the future (the wall clock was put back) is negative.
+  EXPECT_LT(Configuration::ElapsedMinutesSince(Noon() + std::chrono::minutes(5)), 0.0);
+}
+
+TEST_F(ConfigurationTest, CreateKeyPairFillsTheKeyMembersWithAWorkingPair) {
+  const auto config = LoadedState();
+  Configuration::CreateKeyPair(*config);
+  const ConfigurationValues v = config->Snapshot();
+  ASSERT_TRUE(v.PRKModulus && v.PRKExponent && v.PRKp && v.PRKq && v.PRKdP && v.PRKdQ && v.PRKqInv);
+  EXPECT_EQ(v.PUK, v.PRKModulus);
+  EXPECT_EQ(v.CleanPUK, v.PRKModulus);
+  EXPECT_EQ(v.PRKModulus->size(), 172u);
+  const std::string signature = Transmit::Common::CreateSignature("text");
+  EXPECT_TRUE(Transmit::Common::VerifySignature(signature, "text", *v.PUK));
+
+  // The pair survives the file.
+  Configuration::SaveConfig(*config);
+  AppState::Get().SetConfigObj(Configuration::ReadConfigFile());
+  EXPECT_EQ(Transmit::Common::CreateSignature("text"), signature);
+
+  // A second pair is a new one.
+  Configuration::CreateKeyPair(*config);
+  EXPECT_NE(config->Snapshot().PUK, v.PUK);
+}
+
+}  // namespace
+}  // namespace Quenwick::Tracker::Config
