@@ -71,17 +71,17 @@ void AppendEventLine(Platform::AppendableFile& file, const std::string& evnt,
   }
 
   std::optional<SessionInfo> updated;
-  if (record == nullptr) {
-    fields[0] = "0";
-  } else {
+  std::int32_t elapsed = 0;  // a line of no known session
+  if (record != nullptr) {
     updated = *record;
     if (updated->currLogSeqNum != seq) {
       // A new log: elapsed seconds count from the session's last line in the previous one.
       updated->currLogStartTime = updated->lastEventTime;
       updated->currLogSeqNum = seq;
     }
-    fields[0] = std::to_string(ElapsedSeconds(updated->currLogStartTime, now));
+    elapsed = ElapsedSeconds(updated->currLogStartTime, now);
   }
+  fields[0] = std::to_string(elapsed);
 
   const std::string line = Platform::FormatSortable(now) + std::string(EventLogText::kSeparator) + sessionColumn +
                            std::string(EventLogText::kSeparator) + EventLogText::JoinFields(fields);
