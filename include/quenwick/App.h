@@ -50,7 +50,10 @@ class QW_API App {
   static void StartAutoSync() noexcept;
   static void StopAutoSync() noexcept;
   static void Sync() noexcept;
-  static std::int32_t MessageCheck(std::string& message, MessageType& messageType) noexcept;
+  // All types: the message and its type (into *messageType, when given). The
+  // type is a pointer so that the two forms never compete for a variable.
+  static std::int32_t MessageCheck(std::string& message, MessageType* messageType) noexcept;
+  // One type only.
   static std::int32_t MessageCheck(std::string& message, MessageType messageTypeExpected) noexcept;
   static VersionCheckReturn VersionCheck(std::string& internalNewVersion, std::string& userFriendlyNewVersion,
                                          std::string& downloadURL, std::string& changelogURL) noexcept;

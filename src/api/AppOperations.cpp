@@ -67,7 +67,9 @@ void App::Sync() noexcept {
   }
 }
 
-std::int32_t App::MessageCheck(std::string& message, MessageType& messageType) noexcept {
+std::int32_t App::MessageCheck(std::string& message, MessageType* messageTypeOut) noexcept {
+  MessageType ignored = MessageType::AllMessageType;
+  MessageType& messageType = messageTypeOut != nullptr ? *messageTypeOut : ignored;
   message.clear();
   messageType = MessageType::AllMessageType;
   try {

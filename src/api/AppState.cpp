@@ -1,5 +1,6 @@
 #include "api/AppState.h"
 
+#include "config/ConfigurationObj.h"
 #include "platform/PeriodicTimer.h"
 
 namespace Quenwick::Tracker {
@@ -9,7 +10,7 @@ AppState& AppState::Get() {
   return *state;
 }
 
-AppState::AppState() = default;
+AppState::AppState() : appProxy(std::make_shared<Config::QWProxy>()) {}
 
 std::string AppState::ProductID() const {
   std::lock_guard lock(textLock);

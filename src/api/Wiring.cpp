@@ -2,8 +2,13 @@
 #include "api/AppInternals.h"
 #include "api/LifecycleHooks.h"
 #include "api/TrackingInternals.h"
+#include "config/Configuration.h"
 #include "log/FileHandler.h"
 #include "platform/PowerEvents.h"
+#include "platform/ThreadPool.h"
+#include "quenwick/App.h"
+#include "sysinfo/SysInfoHooks.h"
+#include "transmit/CallHome.h"
 #include "reachout/ReachOut.h"
 
 namespace Quenwick::Tracker::AppInternals {
@@ -24,6 +29,29 @@ void WireSubsystems() {
   }
   if (!hooks.subscribePowerEvents) {
     hooks.subscribePowerEvents = [] { Platform::SubscribePowerModeChanged(Tracking::OnPowerModeChanged); };
+  }
+  // The loader on a pool thread at Start, and on the timer's thread for a retry.
+  if (!hooks.queueLoader) {
+    hooks.queueLoader = [](std::shared_ptr<QWConfig> settings) {
+      Platform::ThreadPool::Shared().Post([settings] { Config::Configuration::LoadConfig(settings); });
+    };
+  }
+  if (!hooks.runLoader) hooks.runLoader = [](std::shared_ptr<QWConfig> s) { Config::Configuration::LoadConfig(s); };
+  if (!hooks.sync) hooks.sync = [] { App::Sync(); };
+  if (!hooks.queueThresholdCheck) {
+    hooks.queueThresholdCheck = [] {
+      Platform::ThreadPool::Shared().Post([] { Config::Configuration::CheckCallHomeThresholdExceeded(); });
+    };
+  }
+  if (!hooks.closingSync) hooks.closingSync = [] { return Transmit::CallHome::Sync(std::nullopt, true); };
+  if (!hooks.updateLastCallHome) hooks.updateLastCallHome = [] { Config::Configuration::UpdateLastCallHome(); };
+  // The machine description keeps the client state's fingerprint and check clock.
+  auto& sysInfoHooks = SystemInfo::SysInfoHooks::Get();
+  if (!sysInfoHooks.updateFingerPrint) {
+    sysInfoHooks.updateFingerPrint = [](const SystemInfo::SysInfoObj& d) { Config::Configuration::UpdateFingerPrint(d); };
+  }
+  if (!sysInfoHooks.updateLastSysInfoCheck) {
+    sysInfoHooks.updateLastSysInfoCheck = [] { Config::Configuration::UpdateLastSysInfoCheck(); };
   }
   // Stop only marks the message window closed; it never waits for the user.
   if (!hooks.closeWindow) hooks.closeWindow = ReachOut::CloseWindow;

@@ -105,7 +105,7 @@ int32_t _qwMessageCheck(uint8_t* message, int32_t* messageType) {
   try {
     std::string text;
     MessageType type = MessageType::AllMessageType;
-    const std::int32_t result = App::MessageCheck(text, type);
+    const std::int32_t result = App::MessageCheck(text, &type);
     WriteToBuffer(text, message, QW_MESSAGE_BUFFER_BYTES);
     if (messageType != nullptr) *messageType = static_cast<int32_t>(type);
     return result;

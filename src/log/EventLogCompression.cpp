@@ -54,6 +54,12 @@ class GzipStream {
 }  // namespace
 
 std::optional<std::vector<std::uint8_t>> FileHandler::CompressFile() noexcept {
+  auto compressed = CompressFileForUpload();
+  if (!compressed) return std::nullopt;
+  return std::move(compressed->bytes);
+}
+
+std::optional<FileHandler::CompressedLog> FileHandler::CompressFileForUpload() noexcept {
   try {
     std::optional<std::string> content;
     {
@@ -62,7 +68,11 @@ std::optional<std::vector<std::uint8_t>> FileHandler::CompressFile() noexcept {
     }
     if (!content) throw std::runtime_error("the event log " + PathOf(kLogFile) + " does not exist");
     GzipStream gzip;
-    return gzip.Compress(*content);
+    CompressedLog compressed;
+    compressed.bytes = gzip.Compress(*content);
+    compressed.headerLine = content->substr(0, content->find("\r\n"));
+    compressed.length = content->size();
+    return compressed;
   } catch (const std::exception& e) {
     LogError("GZIP Compression", e.what());
   } catch (...) {

@@ -211,6 +211,23 @@ void FileHandler::CreateLogFile(const std::string& filePath) {
   Config::Configuration::SaveConfig(*config);
 }
 
+void FileHandler::CreateLogFileAfterUpload(const std::string& filePath, const CompressedLog& uploaded) {
+  Platform::NamedMutexLock logLock(Mutexes::FullName(Mutexes::kLog));
+  const auto current = Platform::ReadWholeFile(filePath);
+  std::string carried;
+  if (current) {
+    const bool sameLog = current->size() >= uploaded.length &&
+                         current->compare(0, current->find("\r\n"), uploaded.headerLine) == 0 &&
+                         current->find("\r\n") == uploaded.headerLine.size();
+    // Another process already replaced the uploaded log: its lines are newer than
+    // the upload and stay where they are.
+    if (!sameLog) return;
+    carried = current->substr(uploaded.length);
+  }
+  CreateLogFile(filePath);
+  if (!carried.empty() && Platform::FileExists(filePath)) Platform::AppendToFile(filePath, carried);
+}
+
 void FileHandler::DeleteLogFile() noexcept {
   try {
     Platform::NamedMutexLock logLock(Mutexes::FullName(Mutexes::kLog));

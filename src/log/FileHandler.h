@@ -82,6 +82,20 @@ class FileHandler {
   // diagnostic line).
   static std::optional<std::vector<std::uint8_t>> CompressFile() noexcept;
 
+  // What an upload carried: the compressed log, and which log and how much of
+  // it (its header line and its length when it was read).
+  struct CompressedLog {
+    std::vector<std::uint8_t> bytes;
+    std::string headerLine;
+    std::uint64_t length = 0;
+  };
+  // CompressFile, also telling what was read (one read under the log mutex).
+  static std::optional<CompressedLog> CompressFileForUpload() noexcept;
+  // The new log after an accepted upload. Lines appended after the upload read
+  // the log (by other threads and processes) are carried into the new log;
+  // when the log was replaced meanwhile, the newer log is left as it is.
+  static void CreateLogFileAfterUpload(const std::string& filePath, const CompressedLog& uploaded);
+
   // The line forms of the event log, without the line end.
   static std::string FormatHeaderLine(const std::string& time, std::int64_t seqNum);
   static std::string FormatLimitLine(const std::string& time, const std::string& sessionID, std::int32_t thresholdKB);

@@ -6,8 +6,11 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "log/FileHandler.h"
 #include "quenwick/Enums.h"
+#include "sysinfo/SysInfoObj.h"
 
 namespace Quenwick::Tracker::Transmit {
 
@@ -81,6 +84,48 @@ class CallHome {
 
   // The form-encoded parameter string, in the fixed order, never ending in "&".
   static std::string ParameterString(const RequestParameters& parameters);
+
+  // Framing: the parameter string of a request (signed and with the encrypted
+  // build key once the installation has a client id), posted to url + "/req1".
+  static std::optional<std::string> DoCallHome(const std::string& url, const std::string& rtype,
+                                               const std::string& reqData);
+  static std::optional<std::string> DoCallHome(const std::string& url, const std::string& rtype,
+                                               const std::string& reqData, Cookie& cookie);
+  static std::string BuildParams(const std::string& rtype, const std::string& reqData);
+  static std::string GenerateMCode(std::vector<std::uint8_t>& hash, const std::string& rtype,
+                                   const std::string& timestamp, const std::string& reqData);
+  static std::string GeneratePenCode(const std::vector<std::uint8_t>& hash);
+  // True when the answer's last line is the server's signature of the rest.
+  static bool VerifyMac(const std::string& response);
+  // Uploads the compressed event log with the sync's cookie; `uploaded` tells
+  // what the upload carried.
+  static std::optional<std::string> DoSecondRequest(const std::string& url, const Cookie& cookie,
+                                                    FileHandler::CompressedLog& uploaded);
+
+  // The request data of a sync or a registration, and of a version check.
+  static std::string FormExtraData(const std::optional<SystemInfo::SysInfoObj>& record, bool isClosing, bool isSync);
+  static std::string FormExtraDataVerCheck();
+
+  // The five server operations.
+  static bool Sync(const std::optional<SystemInfo::SysInfoObj>& record, bool isClosing);
+  static void RegisterNew(const SystemInfo::SysInfoObj& record);
+  static VersionCheckReturn VersionCheck(std::string& internalNewVersion, std::string& userFriendlyNewVersion,
+                                         std::string& downloadURL, std::string& changelogURL);
+  static std::int32_t MessageCheck(std::string& message, MessageType& messageType, MessageType acceptOnlyType,
+                                   bool& success);
+  static void Uninstall();
+
+  // Reading the answers.
+  static std::string ParseSyncResponse(const std::string& answer, bool& stop, bool signatureValid);
+  static void ParseConfigResponse(const std::string& block, bool& stop, bool deleteLog);
+  static void SaveConfigResponse(const std::string& answer);
+  static void ParseReachOutResponse(const std::string& block);
+  static void SaveFeatureList(const std::string& names);
+
+ private:
+  // The server's FLUSHALL: local data deleted, a new state and key pair, a new
+  // registration and a follow-up sync.
+  static void FlushAndRegisterAgain();
 };
 
 }  // namespace Quenwick::Tracker::Transmit
