@@ -401,6 +401,28 @@ TEST_P(ProtocolTest, ConcurrentClientsAllGetThroughAndTheKeyOutlivesARestart) {
   EXPECT_EQ(Registered()->ServerKeyText() + "\n", key);
 }
 
+// https needs no database engine of its own; it runs once, on SQLite.
+TEST(HttpsTest, ServesTheProtocolOverTlsAndNamesAnHttpsUploadAddress) {
+  ScratchFolder folder;
+  const std::string cert = folder.Path() + "/cert.pem", key = folder.Path() + "/key.pem";
+  const CommandResult made = RunProgram({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-subj",
+                                         "/CN=127.0.0.1", "-days", "2", "-keyout", key, "-out", cert});
+  ASSERT_EQ(made.status, 0) << made.output;
+  ServerProcess server(folder.Path() + "/data", "", {"--cert", cert, "--key", key, "--base", "/analytics"});
+  Installation installation(server.Port(), "prod-tls", "/analytics");
+  installation.tls = true;
+  ASSERT_EQ(installation.Register().status, 200);
+  const HttpAnswer sync = installation.Request("sync", SyncPayload());
+  const auto text = installation.VerifiedText(sync.body);
+  ASSERT_TRUE(text.has_value()) << sync.body;
+  const std::string url = text->substr(0, text->find('\n'));
+  EXPECT_EQ(url, "https://127.0.0.1:" + std::to_string(server.Port()) + "/analytics/upload?cid=" + installation.ClientId());
+  EXPECT_EQ(installation.Upload(url, installation.UploadBody(GzipBytes(kLog)), sync.cookie).body, "accepted");
+  // Plain http on the https port gets no protocol answer.
+  EXPECT_NE(Post(server.Port(), "/analytics/req1", installation.Form("sync", SyncPayload()),
+                 "application/x-www-form-urlencoded").status, 200);
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, ProtocolTest, testing::Values(Engine::SQLite, Engine::PostgreSQL),
                          [](const testing::TestParamInfo<Engine>& engine) {
                            return engine.param == Engine::SQLite ? "SQLite" : "PostgreSQL";

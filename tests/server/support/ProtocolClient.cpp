@@ -159,8 +159,9 @@ std::string RegistrationPayload() {
 }
 
 HttpAnswer Post(int port, const std::string& path, const std::string& body, const std::string& contentType,
-                const std::string& cookie) {
-  httplib::Client client("127.0.0.1", port);
+                const std::string& cookie, bool tls) {
+  httplib::Client client(std::string(tls ? "https" : "http") + "://127.0.0.1:" + std::to_string(port));
+  client.enable_server_certificate_verification(false);
   client.set_connection_timeout(5, 0);
   client.set_read_timeout(20, 0);
   httplib::Headers headers;
@@ -270,7 +271,7 @@ std::string Installation::Form(const std::string& rtype, const std::string& reqd
 }
 
 HttpAnswer Installation::Send(const std::string& form, const std::string& cookie) const {
-  return Post(port, base + "/req1", form, "application/x-www-form-urlencoded", cookie);
+  return Post(port, base + "/req1", form, "application/x-www-form-urlencoded", cookie, tls);
 }
 
 std::optional<std::string> Installation::VerifiedText(const std::string& answer) const {
@@ -294,7 +295,8 @@ std::string Installation::UploadBody(const std::string& gzip, EVP_PKEY* signer) 
 HttpAnswer Installation::Upload(const std::string& url, const std::string& body, const std::string& cookie) const {
   // "http://127.0.0.1:PORT/kt.req/upload?cid=..." -> the path and query.
   const auto slash = url.find('/', url.find("://") + 3);
-  return Post(port, url.substr(slash), body, "multipart/form-data; boundary=----------ThIs_Is_tHe_bouNdaRY_$", cookie);
+  return Post(port, url.substr(slash), body, "multipart/form-data; boundary=----------ThIs_Is_tHe_bouNdaRY_$", cookie,
+              tls);
 }
 
 }  // namespace Quenwick::ServerTesting

@@ -43,7 +43,7 @@ struct HttpAnswer {
 };
 
 HttpAnswer Post(int port, const std::string& path, const std::string& body, const std::string& contentType,
-                const std::string& cookie = "");
+                const std::string& cookie = "", bool tls = false);
 
 class Installation {
  public:
@@ -80,6 +80,7 @@ class Installation {
   std::string fingerprint = "fp-AAAA";
   std::string sdkVersion = "2.6.3";
   std::string buildKey = "ABCDEFGHIJKLMNOPQRSTUVWX";
+  bool tls = false;  // https, without certificate checks (the tests' certificates are self-signed)
 
  private:
   int port;
