@@ -272,7 +272,7 @@ int Run(const CommandLine& line) {
     const std::string& name = Word(words, 1, "NAME");
     ExpectWords(words, 2);
     try {
-      database->Transaction([&](SqlConnection& sql) { Print(RunReport(sql, name, line.ValueOr("product", "")), json); });
+      database->Read([&](SqlConnection& sql) { Print(RunReport(sql, name, line.ValueOr("product", "")), json); });
     } catch (const std::invalid_argument& error) {
       throw UsageError(error.what());
     }

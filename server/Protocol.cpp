@@ -200,7 +200,7 @@ Reply Protocol::HandleRequest(std::string_view formBody, const RequestInfo& info
   std::optional<Installation> installation;
   {
     PhaseTimer timer(times, Phase::Database);
-    installation = database.Transaction([&](SqlConnection& sql) { return Store(sql, now).FindInstallation(clientId); });
+    installation = database.Read([&](SqlConnection& sql) { return Store(sql, now).FindInstallation(clientId); });
   }
   if (!installation) throw Refusal(403, "unknown client id");
   if (installation->productId != productId) throw Refusal(403, "client id belongs to another product");
@@ -368,7 +368,7 @@ Reply Protocol::HandleUpload(const std::string* auth, const std::string* logdata
   std::optional<Installation> installation;
   {
     PhaseTimer timer(times, Phase::Database);
-    database.Transaction([&](SqlConnection& sql) {
+    database.Read([&](SqlConnection& sql) {
       Store store(sql, now);
       sync = store.FindSyncByCookie(cookie);
       installation = store.FindInstallation(clientId);

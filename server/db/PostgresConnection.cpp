@@ -52,6 +52,7 @@ class PostgresConnection final : public SqlConnection {
   }
 
   void Begin() override { Execute("BEGIN", {}); }
+  void BeginRead() override { Execute("BEGIN READ ONLY", {}); }
   void Commit() override { Execute("COMMIT", {}); }
   void Rollback() noexcept override {
     if (PQstatus(connection) == CONNECTION_OK && PQtransactionStatus(connection) != PQTRANS_IDLE) {

@@ -52,6 +52,8 @@ class SqlConnection {
   virtual std::int64_t Execute(std::string_view sql, const std::vector<SqlValue>& params = {}) = 0;
   virtual std::vector<SqlRow> Query(std::string_view sql, const std::vector<SqlValue>& params = {}) = 0;
   virtual void Begin() = 0;
+  // A transaction that only reads: no write lock in SQLite.
+  virtual void BeginRead() = 0;
   virtual void Commit() = 0;
   virtual void Rollback() noexcept = 0;
   // Restores a connection that the server dropped; false when it stays broken.
@@ -75,9 +77,30 @@ class Database {
   // when it throws (and the exception passed on).
   template <typename Work>
   auto Transaction(Work&& work) -> decltype(work(std::declval<SqlConnection&>())) {
+    // SQLite has one writer at a time anyway; queueing this process's writers
+    // here spares them the busy handler's sleeps. Other processes (admin
+    // commands) still meet the busy time-out.
+    std::unique_lock<std::mutex> writer;
+    if (kind == Engine::Sqlite) writer = std::unique_lock<std::mutex>(writeGuard);
+    return Run(std::forward<Work>(work), false);
+  }
+
+  // As Transaction, for work that only reads.
+  template <typename Work>
+  auto Read(Work&& work) -> decltype(work(std::declval<SqlConnection&>())) {
+    return Run(std::forward<Work>(work), true);
+  }
+
+ private:
+  template <typename Work>
+  auto Run(Work&& work, bool readOnly) -> decltype(work(std::declval<SqlConnection&>())) {
     Lease lease(*this);
     SqlConnection& connection = *lease.connection;
-    connection.Begin();
+    if (readOnly) {
+      connection.BeginRead();
+    } else {
+      connection.Begin();
+    }
     try {
       if constexpr (std::is_void_v<decltype(work(connection))>) {
         work(connection);
@@ -93,7 +116,6 @@ class Database {
     }
   }
 
- private:
   using Factory = std::function<std::unique_ptr<SqlConnection>()>;
   Database(Engine engine, Factory factory, std::size_t connections);
 
@@ -108,6 +130,7 @@ class Database {
 
   Engine kind;
   Factory factory;
+  std::mutex writeGuard;
   std::mutex guard;
   std::condition_variable returned;
   std::vector<std::unique_ptr<SqlConnection>> idle;

@@ -56,6 +56,7 @@ class SqliteConnection final : public SqlConnection {
   // IMMEDIATE takes the write lock at once, so two writers never deadlock by
   // both upgrading from a read; the busy time-out queues them instead.
   void Begin() override { Run("BEGIN IMMEDIATE"); }
+  void BeginRead() override { Run("BEGIN DEFERRED"); }
   void Commit() override { Run("COMMIT"); }
   void Rollback() noexcept override {
     if (sqlite3_get_autocommit(db) == 0) sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);

@@ -179,6 +179,11 @@ HttpAnswer Post(int port, const std::string& path, const std::string& body, cons
 Installation::Installation(int serverPort, std::string product, std::string basePath)
     : port(serverPort), productId(std::move(product)), base(std::move(basePath)), key(NewRsaKey()) {}
 
+Installation::Installation(int serverPort, std::string product, std::string basePath, EVP_PKEY* sharedKey)
+    : port(serverPort), productId(std::move(product)), base(std::move(basePath)), key(sharedKey) {
+  EVP_PKEY_up_ref(sharedKey);
+}
+
 HttpAnswer Installation::Register(const std::string& reqdata) {
   const std::string form = Encode({{"rtype", "newreg"},
                                    {"productid", productId},

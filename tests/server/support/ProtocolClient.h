@@ -48,6 +48,9 @@ HttpAnswer Post(int port, const std::string& path, const std::string& body, cons
 class Installation {
  public:
   Installation(int port, std::string productId, std::string base = "/kt.req");
+  // With a key pair made earlier (shared, not copied), for load runs that
+  // cannot afford a key generation per installation.
+  Installation(int port, std::string productId, std::string base, EVP_PKEY* sharedKey);
 
   // Registers; false when the answer is not the expected setting lines.
   HttpAnswer Register(const std::string& reqdata = RegistrationPayload());
