@@ -1,7 +1,11 @@
 #include "ServerInstance.h"
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <iostream>
+#include <mutex>
+#include <thread>
 
 #include "CommandLine.h"
 #include "Text.h"
@@ -82,11 +86,22 @@ int ServeMain(const std::vector<std::string>& args) {
     settings.logToStderr = line.Flag("log-stderr");
 
     // Before any thread starts, so that all of them leave the signals to one.
-    ServerInstance* running = nullptr;
-    std::mutex runningGuard;
-    CallOnTerminationSignal([&] {
-      std::lock_guard lock(runningGuard);
-      if (running != nullptr) running->Stop();
+    // A signal that comes before the server has begun to serve would find
+    // nothing to stop, so the stopper repeats until serving has ended.
+    // Static: the signal thread outlives this call when it fails early.
+    static std::mutex runningGuard;
+    static ServerInstance* running = nullptr;
+    static std::atomic<bool> stopRequested{false};
+    static std::atomic<bool> serving{true};
+    CallOnTerminationSignal([] {
+      stopRequested = true;
+      while (serving) {
+        {
+          std::lock_guard lock(runningGuard);
+          if (running != nullptr) running->Stop();
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      }
     });
     ServerInstance server(settings);
     {
@@ -98,11 +113,12 @@ int ServeMain(const std::vector<std::string>& args) {
                        std::to_string(server.Port()) + settings.protocol.base + " with " +
                        (settings.databaseUrl.empty() ? std::string("SQLite") : std::string("PostgreSQL")));
     std::cout << "listening on " << settings.listen.host << ":" << server.Port() << std::endl;
-    const bool served = server.Run();
+    const bool served = stopRequested || server.Run();
     {
       std::lock_guard lock(runningGuard);
       running = nullptr;
     }
+    serving = false;
     server.Log().Write(served ? "stopped" : "stopped: serving failed");
     return served ? 0 : 1;
   } catch (const UsageError& error) {

@@ -1,5 +1,7 @@
 #include "Store.h"
 
+#include <algorithm>
+
 #include "Settings.h"
 #include "Text.h"
 
@@ -42,7 +44,11 @@ void Store::MarkUninstalled(const std::string& clientId) {
 std::optional<std::string> Store::TakeInstruction(const std::string& clientId) {
   const auto rows = sql.Query("SELECT pending_instruction FROM installations WHERE client_id = $1", {clientId});
   if (rows.empty() || rows[0].IsNull(0) || rows[0].Text(0).empty()) return std::nullopt;
-  sql.Execute("UPDATE installations SET pending_instruction = NULL WHERE client_id = $1", {clientId});
+  // Conditional, so that of two syncs racing on PostgreSQL only one gets it.
+  const auto taken = sql.Execute(
+      "UPDATE installations SET pending_instruction = NULL WHERE client_id = $1 AND pending_instruction = $2",
+      {clientId, rows[0].Text(0)});
+  if (taken != 1) return std::nullopt;
   return rows[0].Text(0);
 }
 
@@ -160,8 +166,7 @@ std::optional<std::string> Store::TakeReachOut(const std::string& clientId, cons
       " AND NOT EXISTS (SELECT 1 FROM deliveries d WHERE d.client_id = $2 AND d.kind = 'reachout'"
       " AND d.item = CAST(r.reachout_id AS TEXT)) ORDER BY r.reachout_id LIMIT 1",
       {productId, clientId});
-  if (rows.empty()) return std::nullopt;
-  Deliver(clientId, "reachout", rows[0].Text(0));
+  if (rows.empty() || !Deliver(clientId, "reachout", rows[0].Text(0))) return std::nullopt;
   return "2|" + rows[0].Text(1) + "|" + rows[0].Text(2) + "|" + rows[0].Text(3);
 }
 
@@ -185,7 +190,8 @@ PendingMessage Store::TakeMessage(const std::string& clientId, const std::string
   pending.id = rows[0].Int(0);
   pending.type = rows[0].Int(1);
   pending.body = rows[0].Text(2);
-  Deliver(clientId, "message", rows[0].Text(0));
+  // Another request of the same installation took it meanwhile.
+  if (!Deliver(clientId, "message", rows[0].Text(0))) return PendingMessage{};
   return pending;
 }
 

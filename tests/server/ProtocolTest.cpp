@@ -367,6 +367,36 @@ TEST_P(ProtocolTest, UninstallIsRecordedAndAnsweredSigned) {
   EXPECT_EQ(Report("installations").find("\"uninstalled\":\"\""), std::string::npos);
 }
 
+TEST_P(ProtocolTest, AdminRefusesBadInputAndStoresNothing) {
+  const auto installation = Registered();
+  const std::vector<std::vector<std::string>> bad{
+      {"set", "prod-a", "ftflag", "yes"},
+      {"set", "prod-a", "ftflag", "70000"},  // the client reads it as 16 bits
+      {"set", "prod-a", "colour", "blue"},
+      {"set", "prod-a", "callhomeurl", "http://a\nb"},
+      {"instruct", installation->ClientId(), "EXPLODE"},
+      {"reachout", "prod-a", "--size", "800", "--position", "2", "--url", "http://x"},
+      {"message", "prod-a"},
+      {"report", "nonsense"},
+      {"frobnicate"},
+  };
+  for (const auto& args : bad) {
+    const CommandResult result = RunAdmin(Data(), databaseUrl, args);
+    EXPECT_EQ(result.status, 2) << args[0] << ": " << result.output;
+  }
+  EXPECT_EQ(RunAdmin(Data(), databaseUrl, {"instruct", "no-such-client", "NOLOG"}).status, 1);
+  EXPECT_EQ(Admin({"settings", "prod-a", "--json"}).output, "{\"report\":\"settings\",\"rows\":[]}\n");
+  EXPECT_EQ(Admin({"queue", "prod-a", "--json"}).output, "{\"report\":\"queue\",\"rows\":[]}\n");
+  EXPECT_EQ(Lines(Sync(*installation, SyncPayload()))[0].rfind("http://", 0), 0u);  // no instruction queued
+
+  // Withdrawn messages are handed out no more.
+  Admin({"message", "prod-a", "--text", "old news"});
+  const std::string queue = Admin({"queue", "prod-a", "--json"}).output;
+  const auto idAt = queue.find("\"id\":") + 5;
+  Admin({"withdraw", "message", queue.substr(idAt, queue.find(',', idAt) - idAt)});
+  EXPECT_EQ(installation->VerifiedText(installation->Request("msgcheck", "0").body), "0\n");
+}
+
 TEST_P(ProtocolTest, ConcurrentClientsAllGetThroughAndTheKeyOutlivesARestart) {
   const std::string key = Admin({"serverkey"}).output;
   std::atomic<int> failures{0};
