@@ -148,7 +148,9 @@ void Threads(benchmark::internal::Benchmark* b) {
 }
 
 BENCHMARK(BM_ServerCryptoFloor)->MinTime(0.5);
-BENCHMARK(BM_ProbeFloor)->Apply(Threads);
+// Short: every probe leaves a loopback port in TIME_WAIT on the client side, and
+// too many of them make later connects fail (counted as "failed").
+BENCHMARK(BM_ProbeFloor)->Threads(1)->Threads(16)->UseRealTime()->MinTime(0.3);
 BENCHMARK(BM_Registration)->Apply(Threads);
 BENCHMARK(BM_SyncWithUpload)->Apply(Threads);
 
