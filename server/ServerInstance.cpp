@@ -30,8 +30,9 @@ ServerInstance::ServerInstance(ServerSettings s) : settings(std::move(s)) {
   // One connection per request thread, so no request waits for a connection.
   database = Database::Open(settings.dataFolder, settings.databaseUrl, settings.listen.threads);
   CreateSchema(*database);
-  protocol = std::make_unique<Protocol>(*database, ServerKeyPair::LoadOrCreate(settings.dataFolder), *log,
-                                        settings.protocol);
+  ServerKeyPair key = ServerKeyPair::LoadOrCreate(settings.dataFolder);
+  ClaimServerIdentity(*database, key.PublicModulusText(), IsoTime(NowUnixSeconds()));
+  protocol = std::make_unique<Protocol>(*database, std::move(key), *log, settings.protocol);
   frontEnd = std::make_unique<HttpFrontEnd>(*protocol, settings.listen);
   port = frontEnd->Bind();
 }

@@ -7,7 +7,7 @@ namespace Quenwick::Server {
 namespace {
 
 // "{id}" is the engine's self-numbering key column.
-constexpr std::array<const char*, 22> kSchema{
+constexpr std::array<const char*, 23> kSchema{
     R"(CREATE TABLE IF NOT EXISTS products (
          product_id TEXT PRIMARY KEY,
          created_at TEXT NOT NULL))",
@@ -134,6 +134,11 @@ constexpr std::array<const char*, 22> kSchema{
          client_id TEXT NOT NULL,
          status INTEGER NOT NULL,
          reason TEXT NOT NULL))",
+    // The public key of the server pair that the installations in this database
+    // were given; every server sharing the database must hold the same pair.
+    R"(CREATE TABLE IF NOT EXISTS server_identity (
+         public_key TEXT PRIMARY KEY,
+         recorded_at TEXT NOT NULL))",
     R"(CREATE TABLE IF NOT EXISTS schema_info (
          version INTEGER NOT NULL))",
     "INSERT INTO schema_info (version) SELECT 1 WHERE NOT EXISTS (SELECT 1 FROM schema_info)",
@@ -146,6 +151,20 @@ std::string ForEngine(std::string statement, Engine engine) {
 }
 
 }  // namespace
+
+void ClaimServerIdentity(Database& database, const std::string& publicKey, const std::string& now) {
+  database.Transaction([&](SqlConnection& sql) {
+    if (sql.Kind() == Engine::Postgres) sql.Query("SELECT pg_advisory_xact_lock(7452)");
+    const auto rows = sql.Query("SELECT public_key FROM server_identity");
+    if (rows.empty()) {
+      sql.Execute("INSERT INTO server_identity (public_key, recorded_at) VALUES ($1, $2)", {publicKey, now});
+    } else if (rows[0].Text(0) != publicKey) {
+      throw DatabaseError(
+          "the database's installations were given another server key than the one in this data folder's serverkey.pem;"
+          " servers that share a database need the same serverkey.pem (copy it from the first server)");
+    }
+  });
+}
 
 void CreateSchema(Database& database) {
   database.Transaction([&](SqlConnection& sql) {

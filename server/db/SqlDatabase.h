@@ -140,6 +140,10 @@ class Database {
 
 // Creates the tables when they are missing; safe when several servers start at once.
 void CreateSchema(Database& database);
+// Records the server's public key in a new database, or checks that it is the
+// one recorded: clients hold that key, and requests encrypted for one key pair
+// cannot be read with another.
+void ClaimServerIdentity(Database& database, const std::string& publicKey, const std::string& now);
 
 }  // namespace Quenwick::Server
 

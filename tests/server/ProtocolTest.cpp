@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <filesystem>
 #include <memory>
 #include <thread>
 
@@ -429,6 +430,36 @@ TEST_P(ProtocolTest, ConcurrentClientsAllGetThroughAndTheKeyOutlivesARestart) {
   Start();
   EXPECT_EQ(Admin({"serverkey"}).output, key);
   EXPECT_EQ(Registered()->ServerKeyText() + "\n", key);
+}
+
+// Several servers behind a load balancer share one PostgreSQL database; a
+// client registered through one must be served by every other.
+TEST(PostgresSharingTest, ServersSharingADatabaseNeedTheSameKeyAndServeEachOthersClients) {
+  PostgresCluster* cluster = PostgresCluster::Instance();
+  if (cluster == nullptr) GTEST_SKIP() << "PostgreSQL programs are not installed (./run setup installs them)";
+  const std::string url = cluster->NewDatabase();
+  ScratchFolder folder;
+  const std::string first = folder.Path() + "/first", second = folder.Path() + "/second";
+  ServerProcess one(first, url);
+  Installation installation(one.Port(), "prod-a");
+  ASSERT_EQ(installation.Register().status, 200);
+
+  // A second server with a key of its own could not read the clients' pencode.
+  const CommandResult refused = RunProgram({QWSERVER_BINARY, "--data", second, "--listen", "127.0.0.1:0", "--db", url});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_NE(refused.output.find("serverkey.pem"), std::string::npos) << refused.output;
+
+  std::filesystem::copy_file(first + "/serverkey.pem", second + "/serverkey.pem",
+                             std::filesystem::copy_options::overwrite_existing);
+  ServerProcess two(second, url);
+  // The sync goes through one server, its upload through the other.
+  const HttpAnswer sync = installation.Request("sync", SyncPayload());
+  const auto text = installation.VerifiedText(sync.body);
+  ASSERT_TRUE(text.has_value()) << sync.body;
+  installation.UsePort(two.Port());
+  EXPECT_EQ(installation.Upload(text->substr(0, text->find('\n')), installation.UploadBody(GzipBytes(kLog)), sync.cookie).body,
+            "accepted");
+  EXPECT_TRUE(installation.VerifiedText(installation.Request("sync", SyncPayload()).body).has_value());
 }
 
 // https needs no database engine of its own; it runs once, on SQLite.

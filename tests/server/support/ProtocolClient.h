@@ -74,6 +74,8 @@ class Installation {
   // The build-key cipher for `signedText` under `serverKey`.
   std::string PenCode(const std::string& buildKey, const std::string& signedText) const;
 
+  // Speaks to another server from now on (one sharing the same database).
+  void UsePort(int otherPort) { port = otherPort; }
   const std::string& ClientId() const { return clientId; }
   const std::string& ServerKeyText() const { return serverKeyText; }
   const std::string& ProductId() const { return productId; }
