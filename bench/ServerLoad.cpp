@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <iostream>
 #include <mutex>
+#include <random>
 #include <thread>
 
 #include "Crypto.h"
@@ -170,7 +171,7 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&restCount, rest.data());
 
   Harness state;
-  state.folder = std::filesystem::temp_directory_path() / ("qwserver-bench-" + std::to_string(std::rand()));
+  state.folder = std::filesystem::temp_directory_path() / ("qwserver-bench-" + std::to_string(std::random_device{}()));
   Server::ServerSettings settings;
   settings.dataFolder = state.folder.string();
   settings.databaseUrl = databaseUrl;
