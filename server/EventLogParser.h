@@ -1,0 +1,40 @@
+#ifndef QWSERVER_EVENTLOGPARSER_H
+#define QWSERVER_EVENTLOGPARSER_H
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace Quenwick::Server {
+
+// One line of an uploaded event log, taken apart.
+struct LogRow {
+  std::int64_t lineNumber = 0;  // 1 is the header
+  std::string time;             // as written, UTC "YYYY-MM-DDTHH:MM:SS"
+  std::string sessionId;
+  std::optional<std::int64_t> elapsedSeconds;  // none on the limit line
+  std::string code;                            // "0001", "0014", "9001"...
+  std::string name;     // feature name (0010, 0014), exception class (0008), session (0012)
+  std::string value;    // event value (0014), exception method (0008)
+  std::string details;  // exception message (0008), other fields joined
+};
+
+struct ParsedLog {
+  bool empty = false;  // a zero-length log: nothing to store, still accepted
+  std::int64_t sequence = 0;
+  std::string createdAt;
+  std::vector<LogRow> rows;
+  std::optional<std::int64_t> limitKB;  // the size-limit line, when present
+  std::int64_t badLines = 0;            // event lines that could not be read
+};
+
+// Refuses (400) a log whose header is not "time :> sequence" or that is not
+// UTF-8. Event lines that cannot be read are counted, not fatal: refusing the
+// whole upload would make the client send the same log again forever.
+ParsedLog ParseEventLog(std::string_view text);
+
+}  // namespace Quenwick::Server
+
+#endif  // QWSERVER_EVENTLOGPARSER_H

@@ -1,0 +1,88 @@
+#ifndef QWSERVER_PROTOCOL_H
+#define QWSERVER_PROTOCOL_H
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "Crypto.h"
+#include "PhaseTimes.h"
+#include "ServerLog.h"
+#include "db/SqlDatabase.h"
+
+// The server's side of the request protocol, apart from HTTP: each call takes
+// what the front end read from one request and gives the answer to send.
+namespace Quenwick::Server {
+
+struct ProtocolOptions {
+  std::string base = "/kt.req";
+  // Scheme and authority that clients reach the server by ("https://host"),
+  // for the upload address; empty takes them from the request's Host header.
+  std::string publicUrl;
+  std::size_t maxLogBytes = 64u * 1024u * 1024u;
+  std::int64_t cookieLifetimeSeconds = 3600;
+};
+
+struct RequestInfo {
+  std::string remote;   // peer address, for the log
+  std::string path;
+  std::string host;     // the Host header
+  bool tls = false;
+  std::string cookieHeader;
+  std::string uploadClientId;  // the upload address's "cid"
+};
+
+struct Reply {
+  int status = 200;
+  std::string body;
+  std::string setCookie;  // a whole Set-Cookie value, or empty
+};
+
+inline constexpr std::string_view kSessionCookie = "QWSESSION";
+
+class Protocol {
+ public:
+  Protocol(Database& database, ServerKeyPair serverKey, ServerLog& log, ProtocolOptions options);
+
+  // POST {base}/req1 with a form-encoded body.
+  Reply Request(std::string_view formBody, const RequestInfo& info);
+  // POST {base}/upload: the multipart's "auth" and "logdata" parts (null when absent).
+  Reply Upload(const std::string* auth, const std::string* logdata, const RequestInfo& info);
+  // GET {base}/test.
+  Reply Probe() const;
+  // A request refused before it reached the protocol (by the HTTP layer).
+  Reply Refuse(int status, const std::string& reason, const RequestInfo& info);
+
+  const ProtocolOptions& Options() const { return options; }
+  PhaseTimes& Times() { return times; }
+  const ServerKeyPair& ServerKey() const { return serverKey; }
+
+ private:
+  struct Context {
+    std::string rtype;
+    std::string clientId;
+  };
+  struct Authenticated {
+    std::string clientId, productId, buildKey;
+  };
+
+  Reply HandleRequest(std::string_view formBody, const RequestInfo& info, Context& context);
+  Reply HandleUpload(const std::string* auth, const std::string* logdata, const RequestInfo& info, Context& context);
+  template <typename Handler>
+  Reply Guarded(const RequestInfo& info, Context& context, Handler&& handler);
+  Reply Refused(int status, const std::string& reason, const RequestInfo& info, const Context& context);
+
+  std::string Signed(const std::string& text);
+  std::string UploadUrl(const RequestInfo& info, const std::string& clientId) const;
+
+  Database& database;
+  ServerKeyPair serverKey;
+  std::string serverKeyText;
+  ServerLog& log;
+  ProtocolOptions options;
+  PhaseTimes times;
+};
+
+}  // namespace Quenwick::Server
+
+#endif  // QWSERVER_PROTOCOL_H

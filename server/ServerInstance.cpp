@@ -1,0 +1,134 @@
+#include "ServerInstance.h"
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <iostream>
+#include <mutex>
+#include <thread>
+
+#include "CommandLine.h"
+#include "Text.h"
+#include "posix/Signals.h"
+
+namespace Quenwick::Server {
+
+void PrepareDataFolder(const std::string& folder) {
+  namespace fs = std::filesystem;
+  if (folder.empty()) throw UsageError("--data DIR is required");
+  if (!fs::exists(folder)) {
+    fs::create_directories(folder);
+    fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace);
+  }
+  if (!fs::is_directory(folder)) throw UsageError(folder + " is not a folder");
+}
+
+ServerInstance::ServerInstance(ServerSettings s) : settings(std::move(s)) {
+  PrepareDataFolder(settings.dataFolder);
+  log = std::make_unique<ServerLog>((std::filesystem::path(settings.dataFolder) / "qwserver.log").string(),
+                                    settings.logToStderr);
+  // One connection per request thread, so no request waits for a connection.
+  database = Database::Open(settings.dataFolder, settings.databaseUrl, settings.listen.threads);
+  CreateSchema(*database);
+  ServerKeyPair key = ServerKeyPair::LoadOrCreate(settings.dataFolder);
+  ClaimServerIdentity(*database, key.PublicModulusText(), IsoTime(NowUnixSeconds()));
+  protocol = std::make_unique<Protocol>(*database, std::move(key), *log, settings.protocol);
+  frontEnd = std::make_unique<HttpFrontEnd>(*protocol, settings.listen);
+  port = frontEnd->Bind();
+}
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage: qwserver --data DIR --listen HOST:PORT [--base /kt.req] [--db postgresql://...]\n"
+    "                [--cert FILE --key FILE] [--max-body BYTES] [--max-log BYTES] [--threads N]\n"
+    "                [--public-url URL] [--log-stderr]\n"
+    "       qwserver admin --data DIR [--db URL] COMMAND ...   (qwserver admin help)\n";
+
+std::size_t SizeOption(const CommandLine& line, const std::string& name, std::size_t fallback) {
+  const auto text = line.Value(name);
+  if (!text) return fallback;
+  const auto value = ParseInt(*text);
+  if (!value || *value <= 0) throw UsageError("--" + name + " takes a positive whole number");
+  return static_cast<std::size_t>(*value);
+}
+
+}  // namespace
+
+int ServeMain(const std::vector<std::string>& args) {
+  try {
+    const CommandLine line(args, {"data", "listen", "base", "db", "cert", "key", "max-body", "max-log", "threads", "public-url"},
+                           {"log-stderr", "help"});
+    if (line.Flag("help")) {
+      std::cout << kUsage;
+      return 0;
+    }
+    if (!line.Positional().empty()) throw UsageError("unexpected argument " + line.Positional().front());
+    ServerSettings settings;
+    settings.dataFolder = line.ValueOr("data", "");
+    settings.databaseUrl = line.ValueOr("db", "");
+    const std::string listen = line.ValueOr("listen", "127.0.0.1:8080");
+    const auto colon = listen.rfind(':');
+    const auto port = colon == std::string::npos ? std::nullopt : ParseInt(listen.substr(colon + 1));
+    if (!port || *port < 0 || *port > 65535) throw UsageError("--listen takes HOST:PORT");
+    settings.listen.host = listen.substr(0, colon);
+    settings.listen.port = static_cast<int>(*port);
+    settings.listen.certFile = line.ValueOr("cert", "");
+    settings.listen.keyFile = line.ValueOr("key", "");
+    settings.listen.maxBodyBytes = SizeOption(line, "max-body", settings.listen.maxBodyBytes);
+    settings.listen.threads = SizeOption(line, "threads", settings.listen.threads);
+    settings.protocol.base = line.ValueOr("base", settings.protocol.base);
+    if (settings.protocol.base.empty() || settings.protocol.base.front() != '/') {
+      throw UsageError("--base must start with '/'");
+    }
+    while (settings.protocol.base.size() > 1 && settings.protocol.base.back() == '/') settings.protocol.base.pop_back();
+    settings.protocol.maxLogBytes = SizeOption(line, "max-log", settings.protocol.maxLogBytes);
+    settings.protocol.publicUrl = line.ValueOr("public-url", "");
+    settings.logToStderr = line.Flag("log-stderr");
+
+    // Before any thread starts, so that all of them leave the signals to one.
+    // A signal that comes before the server has begun to serve would find
+    // nothing to stop, so the stopper repeats until serving has ended.
+    // Static: the signal thread outlives this call when it fails early.
+    static std::mutex runningGuard;
+    static ServerInstance* running = nullptr;
+    static std::atomic<bool> stopRequested{false};
+    static std::atomic<bool> serving{true};
+    CallOnTerminationSignal([] {
+      stopRequested = true;
+      while (serving) {
+        {
+          std::lock_guard lock(runningGuard);
+          if (running != nullptr) running->Stop();
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      }
+    });
+    ServerInstance server(settings);
+    {
+      std::lock_guard lock(runningGuard);
+      running = &server;
+    }
+    const bool tls = !settings.listen.certFile.empty();
+    server.Log().Write("started on " + std::string(tls ? "https://" : "http://") + settings.listen.host + ":" +
+                       std::to_string(server.Port()) + settings.protocol.base + " with " +
+                       (settings.databaseUrl.empty() ? std::string("SQLite") : std::string("PostgreSQL")));
+    std::cout << "listening on " << settings.listen.host << ":" << server.Port() << std::endl;
+    const bool served = stopRequested || server.Run();
+    {
+      std::lock_guard lock(runningGuard);
+      running = nullptr;
+    }
+    serving = false;
+    server.Log().Write(served ? "stopped" : "stopped: serving failed");
+    return served ? 0 : 1;
+  } catch (const UsageError& error) {
+    std::cerr << "qwserver: " << error.what() << "\n" << kUsage;
+    return 2;
+  } catch (const std::exception& error) {
+    std::cerr << "qwserver: " << error.what() << "\n";
+    return 1;
+  }
+}
+
+}  // namespace Quenwick::Server

@@ -1,0 +1,204 @@
+#include "Store.h"
+
+#include <algorithm>
+
+#include "Settings.h"
+#include "Text.h"
+
+namespace Quenwick::Server {
+
+std::string Store::IsoTimeOf(std::int64_t unixSeconds) { return IsoTime(unixSeconds); }
+
+void Store::EnsureProduct(const std::string& productId) {
+  sql.Execute("INSERT INTO products (product_id, created_at) VALUES ($1, $2) ON CONFLICT (product_id) DO NOTHING",
+              {productId, nowText});
+}
+
+void Store::InsertInstallation(const Installation& installation, const std::string& fingerprint,
+                               const std::string& sdkVersion) {
+  sql.Execute(
+      "INSERT INTO installations (client_id, product_id, public_key, fingerprint, sdk_version, build_key, registered_at,"
+      " registered_day, last_seen_at) VALUES ($1, $2, $3, $4, $5, '', $6, $7, $6)",
+      {installation.clientId, installation.productId, installation.publicKey, fingerprint, sdkVersion, nowText,
+       nowText.substr(0, 10)});
+}
+
+std::optional<Installation> Store::FindInstallation(const std::string& clientId) {
+  const auto rows = sql.Query(
+      "SELECT client_id, product_id, public_key, pending_instruction FROM installations WHERE client_id = $1", {clientId});
+  if (rows.empty()) return std::nullopt;
+  return Installation{rows[0].Text(0), rows[0].Text(1), rows[0].Text(2), rows[0].Text(3)};
+}
+
+void Store::TouchInstallation(const std::string& clientId, const std::string& fingerprint, const std::string& sdkVersion,
+                              const std::string& buildKey) {
+  sql.Execute("UPDATE installations SET fingerprint = $2, sdk_version = $3, build_key = $4, last_seen_at = $5"
+              " WHERE client_id = $1",
+              {clientId, fingerprint, sdkVersion, buildKey, nowText});
+}
+
+void Store::MarkUninstalled(const std::string& clientId) {
+  sql.Execute("UPDATE installations SET uninstalled_at = $2 WHERE client_id = $1", {clientId, nowText});
+}
+
+std::optional<std::string> Store::TakeInstruction(const std::string& clientId) {
+  const auto rows = sql.Query("SELECT pending_instruction FROM installations WHERE client_id = $1", {clientId});
+  if (rows.empty() || rows[0].IsNull(0) || rows[0].Text(0).empty()) return std::nullopt;
+  // Conditional, so that of two syncs racing on PostgreSQL only one gets it.
+  const auto taken = sql.Execute(
+      "UPDATE installations SET pending_instruction = NULL WHERE client_id = $1 AND pending_instruction = $2",
+      {clientId, rows[0].Text(0)});
+  if (taken != 1) return std::nullopt;
+  return rows[0].Text(0);
+}
+
+void Store::SaveValues(const std::string& clientId, const std::string& section,
+                       const std::vector<std::pair<std::string, std::string>>& entries) {
+  for (const auto& [item, value] : entries) {
+    sql.Execute(
+        "INSERT INTO installation_values (client_id, section, item, value, updated_at) VALUES ($1, $2, $3, $4, $5)"
+        " ON CONFLICT (client_id, section, item) DO UPDATE SET value = excluded.value, updated_at = excluded.updated_at",
+        {clientId, section, ToLower(item) == "oswordlength" ? std::string("OSWORDLENGTH") : item, value, nowText});
+  }
+}
+
+void Store::SavePayload(const std::string& clientId, const std::string& productId, const Payload& payload) {
+  for (const auto& section : payload.sections) SaveValues(clientId, section.name, section.entries);
+  const auto features = payload.Value("INSTRUCTIONS", "FTlist");
+  if (!features) return;
+  for (const std::string& name : Split(*features, ";")) {
+    if (name.empty()) continue;
+    sql.Execute("INSERT INTO features (client_id, product_id, name, first_seen_at) VALUES ($1, $2, $3, $4)"
+                " ON CONFLICT (client_id, name) DO NOTHING",
+                {clientId, productId, name, nowText});
+  }
+}
+
+bool Store::Deliver(const std::string& clientId, const std::string& kind, const std::string& item) {
+  return sql.Execute("INSERT INTO deliveries (client_id, kind, item, delivered_at) VALUES ($1, $2, $3, $4)"
+                     " ON CONFLICT (client_id, kind, item) DO NOTHING",
+                     {clientId, kind, item, nowText}) == 1;
+}
+
+SettingLines Store::SettingsFor(const std::string& clientId, const std::string& productId) {
+  SettingLines lines;
+  const auto rows = sql.Query("SELECT setting, value, revision FROM product_settings WHERE product_id = $1 ORDER BY setting",
+                              {productId});
+  for (const auto& row : rows) {
+    const SettingKey* key = FindSettingKey(row.Text(0));
+    if (key == nullptr) continue;
+    if (key->oneShot && !Deliver(clientId, "setting:" + row.Text(0), row.Text(2))) continue;
+    lines.emplace_back(row.Text(0), row.Text(1));
+  }
+  return lines;
+}
+
+std::int64_t Store::InsertSync(const SyncRecord& sync, std::optional<std::int64_t> logSequence,
+                               std::optional<std::int64_t> privacyMode, const std::string& firstLine,
+                               const std::string& cookie) {
+  const auto optional = [](std::optional<std::int64_t> v) { return v ? SqlValue(*v) : SqlValue(nullptr); };
+  const auto rows = sql.Query(
+      "INSERT INTO syncs (client_id, product_id, at, day, at_unix, log_sequence, privacy_mode, sessions, runtime_minutes,"
+      " first_line, cookie, upload_state) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12) RETURNING sync_id",
+      {sync.clientId, sync.productId, nowText, nowText.substr(0, 10), now, optional(logSequence), optional(privacyMode),
+       sync.sessions, sync.runtimeMinutes, firstLine, cookie, sync.uploadState});
+  return rows.at(0).Int(0);
+}
+
+std::optional<SyncRecord> Store::FindSyncByCookie(const std::string& cookie) {
+  const auto rows = sql.Query(
+      "SELECT s.sync_id, s.client_id, s.product_id, s.at_unix, s.sessions, s.runtime_minutes, s.upload_state,"
+      " (SELECT MAX(l.sync_id) FROM syncs l WHERE l.client_id = s.client_id) FROM syncs s WHERE s.cookie = $1",
+      {cookie});
+  if (rows.empty()) return std::nullopt;
+  const auto& row = rows[0];
+  return SyncRecord{row.Int(0), row.Text(1), row.Text(2), row.Int(3), row.Int(4), row.Int(5), row.Text(6),
+                    row.Int(7) == row.Int(0)};
+}
+
+bool Store::ClaimUpload(std::int64_t syncId) {
+  return sql.Execute("UPDATE syncs SET upload_state = 'used' WHERE sync_id = $1 AND upload_state = 'open'", {syncId}) == 1;
+}
+
+std::int64_t Store::InsertUpload(const UploadRecord& upload, const ParsedLog& log) {
+  const auto optional = [](std::optional<std::int64_t> v) { return v ? SqlValue(*v) : SqlValue(nullptr); };
+  const std::int64_t uploadId =
+      sql.Query(
+             "INSERT INTO uploads (sync_id, client_id, product_id, received_at, day, log_sequence, log_created_at,"
+             " sessions, runtime_minutes, compressed_bytes, log_bytes, event_count, bad_lines, limit_kb)"
+             " VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13, $14) RETURNING upload_id",
+             {upload.syncId, upload.clientId, upload.productId, nowText, nowText.substr(0, 10),
+              log.empty ? SqlValue(nullptr) : SqlValue(log.sequence),
+              log.empty ? SqlValue(nullptr) : SqlValue(log.createdAt), upload.sessions, upload.runtimeMinutes,
+              upload.compressedBytes, upload.logBytes, static_cast<std::int64_t>(log.rows.size()), log.badLines,
+              optional(log.limitKB)})
+          .at(0)
+          .Int(0);
+  // Many rows per statement: one round trip per batch instead of per line.
+  constexpr std::size_t kBatch = 64;
+  constexpr std::size_t kColumns = 12;
+  for (std::size_t first = 0; first < log.rows.size(); first += kBatch) {
+    const std::size_t count = std::min(kBatch, log.rows.size() - first);
+    std::string statement =
+        "INSERT INTO events (upload_id, client_id, product_id, line_number, at, day, session_id, elapsed_seconds, code,"
+        " name, value, details) VALUES ";
+    std::vector<SqlValue> params;
+    params.reserve(count * kColumns);
+    for (std::size_t i = 0; i < count; ++i) {
+      const LogRow& row = log.rows[first + i];
+      statement += i == 0 ? "(" : ", (";
+      for (std::size_t c = 0; c < kColumns; ++c) {
+        statement += (c == 0 ? "$" : ", $") + std::to_string(i * kColumns + c + 1);
+      }
+      statement += ")";
+      params.insert(params.end(), {uploadId, upload.clientId, upload.productId, row.lineNumber, row.time,
+                                   row.time.substr(0, 10), row.sessionId, optional(row.elapsedSeconds), row.code,
+                                   row.name, row.value, row.details});
+    }
+    sql.Execute(statement, params);
+  }
+  return uploadId;
+}
+
+std::optional<std::string> Store::TakeReachOut(const std::string& clientId, const std::string& productId) {
+  const auto rows = sql.Query(
+      "SELECT r.reachout_id, r.size, r.position, r.url FROM reachouts r WHERE r.product_id = $1 AND r.active = 1"
+      " AND NOT EXISTS (SELECT 1 FROM deliveries d WHERE d.client_id = $2 AND d.kind = 'reachout'"
+      " AND d.item = CAST(r.reachout_id AS TEXT)) ORDER BY r.reachout_id LIMIT 1",
+      {productId, clientId});
+  if (rows.empty() || !Deliver(clientId, "reachout", rows[0].Text(0))) return std::nullopt;
+  return "2|" + rows[0].Text(1) + "|" + rows[0].Text(2) + "|" + rows[0].Text(3);
+}
+
+std::optional<LatestVersion> Store::FindLatestVersion(const std::string& productId) {
+  const auto rows = sql.Query(
+      "SELECT internal_version, friendly_version, download_url, changelog_url FROM product_versions WHERE product_id = $1",
+      {productId});
+  if (rows.empty()) return std::nullopt;
+  return LatestVersion{rows[0].Text(0), rows[0].Text(1), rows[0].Text(2), rows[0].Text(3)};
+}
+
+PendingMessage Store::TakeMessage(const std::string& clientId, const std::string& productId, std::int64_t type) {
+  const auto rows = sql.Query(
+      "SELECT m.message_id, m.message_type, m.body FROM messages m WHERE m.product_id = $1 AND m.active = 1"
+      " AND ($3 = 0 OR m.message_type = $3) AND NOT EXISTS (SELECT 1 FROM deliveries d WHERE d.client_id = $2"
+      " AND d.kind = 'message' AND d.item = CAST(m.message_id AS TEXT)) ORDER BY m.message_id",
+      {productId, clientId, type});
+  PendingMessage pending;
+  pending.count = static_cast<std::int64_t>(rows.size());
+  if (rows.empty()) return pending;
+  pending.id = rows[0].Int(0);
+  pending.type = rows[0].Int(1);
+  pending.body = rows[0].Text(2);
+  // Another request of the same installation took it meanwhile.
+  if (!Deliver(clientId, "message", rows[0].Text(0))) return PendingMessage{};
+  return pending;
+}
+
+void Store::InsertRefusal(const std::string& remote, const std::string& path, const std::string& rtype,
+                          const std::string& clientId, int status, const std::string& reason) {
+  sql.Execute("INSERT INTO refusals (at, remote, path, rtype, client_id, status, reason) VALUES ($1, $2, $3, $4, $5, $6, $7)",
+              {nowText, remote, path, rtype, clientId, std::int64_t{status}, reason});
+}
+
+}  // namespace Quenwick::Server

@@ -1,0 +1,108 @@
+#ifndef QWSERVER_STORE_H
+#define QWSERVER_STORE_H
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "EventLogParser.h"
+#include "Payload.h"
+#include "db/SqlDatabase.h"
+
+// The server's records, read and written inside the caller's transaction.
+namespace Quenwick::Server {
+
+struct Installation {
+  std::string clientId;
+  std::string productId;
+  std::string publicKey;
+  std::string pendingInstruction;
+};
+
+struct SyncRecord {
+  std::int64_t syncId = 0;
+  std::string clientId;
+  std::string productId;
+  std::int64_t atUnix = 0;
+  std::int64_t sessions = 0;
+  std::int64_t runtimeMinutes = 0;
+  std::string uploadState;  // "none", "open", "used"
+  bool latest = false;      // no later sync of the same installation
+};
+
+struct LatestVersion {
+  std::string internal, friendly, downloadUrl, changelogUrl;
+};
+
+struct PendingMessage {
+  std::int64_t count = 0;  // undelivered messages of the asked-for type
+  std::int64_t id = 0;
+  std::int64_t type = 0;
+  std::string body;
+};
+
+struct UploadRecord {
+  std::int64_t syncId = 0;
+  std::string clientId, productId;
+  std::int64_t sessions = 0, runtimeMinutes = 0;
+  std::int64_t compressedBytes = 0, logBytes = 0;
+};
+
+using SettingLines = std::vector<std::pair<std::string, std::string>>;
+
+class Store {
+ public:
+  Store(SqlConnection& connection, std::int64_t nowUnix) : sql(connection), now(nowUnix), nowText(IsoTimeOf(nowUnix)) {}
+
+  void EnsureProduct(const std::string& productId);
+  void InsertInstallation(const Installation& installation, const std::string& fingerprint, const std::string& sdkVersion);
+  std::optional<Installation> FindInstallation(const std::string& clientId);
+  void TouchInstallation(const std::string& clientId, const std::string& fingerprint, const std::string& sdkVersion,
+                         const std::string& buildKey);
+  void MarkUninstalled(const std::string& clientId);
+  // Takes the instruction queued for the installation, clearing it.
+  std::optional<std::string> TakeInstruction(const std::string& clientId);
+
+  // Keeps the latest value of every line of every section, and every feature
+  // name of the INSTRUCTIONS section's FTlist line.
+  void SavePayload(const std::string& clientId, const std::string& productId, const Payload& payload);
+  void SaveValues(const std::string& clientId, const std::string& section,
+                  const std::vector<std::pair<std::string, std::string>>& entries);
+
+  // The product's settings for this installation; one-shot settings that it has
+  // not had at their current revision are included and marked as delivered.
+  SettingLines SettingsFor(const std::string& clientId, const std::string& productId);
+
+  std::int64_t InsertSync(const SyncRecord& sync, std::optional<std::int64_t> logSequence,
+                          std::optional<std::int64_t> privacyMode, const std::string& firstLine, const std::string& cookie);
+  std::optional<SyncRecord> FindSyncByCookie(const std::string& cookie);
+  // Moves the sync's upload from "open" to "used"; false when it was not open
+  // (a second upload with the same cookie, or one racing it).
+  bool ClaimUpload(std::int64_t syncId);
+  std::int64_t InsertUpload(const UploadRecord& upload, const ParsedLog& log);
+
+  // A queued reach-out page not yet shown to this installation, as the block's
+  // second line ("2|size|position|address"); marked as delivered.
+  std::optional<std::string> TakeReachOut(const std::string& clientId, const std::string& productId);
+  std::optional<LatestVersion> FindLatestVersion(const std::string& productId);
+  // The oldest undelivered message of the type (0 takes every type), marked as
+  // delivered, with the number that were waiting.
+  PendingMessage TakeMessage(const std::string& clientId, const std::string& productId, std::int64_t type);
+
+  void InsertRefusal(const std::string& remote, const std::string& path, const std::string& rtype,
+                     const std::string& clientId, int status, const std::string& reason);
+
+ private:
+  static std::string IsoTimeOf(std::int64_t unixSeconds);
+  bool Deliver(const std::string& clientId, const std::string& kind, const std::string& item);
+
+  SqlConnection& sql;
+  std::int64_t now;
+  std::string nowText;
+};
+
+}  // namespace Quenwick::Server
+
+#endif  // QWSERVER_STORE_H

@@ -1,0 +1,26 @@
+#ifndef QWSERVER_TABLE_H
+#define QWSERVER_TABLE_H
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace Quenwick::Server {
+
+// A report or listing: printed as an aligned text table (numbers to the right)
+// or as JSON, an object with the table's name and one object per row.
+struct Table {
+  std::string name;
+  std::vector<std::string> columns;  // headings, also the JSON keys
+  std::vector<bool> numeric;         // per column: right-aligned, a JSON number
+  std::vector<std::vector<std::string>> rows;
+
+  void PrintText(std::ostream& out) const;
+  void PrintJson(std::ostream& out) const;
+};
+
+std::string JsonQuote(const std::string& text);
+
+}  // namespace Quenwick::Server
+
+#endif  // QWSERVER_TABLE_H

@@ -1,0 +1,65 @@
+#include <filesystem>
+
+#include "SqlDatabase.h"
+#include "Text.h"
+
+namespace Quenwick::Server {
+
+std::int64_t SqlRow::Int(std::size_t column) const {
+  const auto& cell = cells.at(column);
+  if (!cell) return 0;
+  // PostgreSQL gives sums as numeric text ("12" or "12.0").
+  std::string_view text = *cell;
+  if (const auto dot = text.find('.'); dot != std::string_view::npos) text = text.substr(0, dot);
+  const auto value = ParseInt(text);
+  if (!value) throw DatabaseError("column holds no integer: " + *cell);
+  return *value;
+}
+
+Database::Database(Engine engine, Factory make, std::size_t connections)
+    : kind(engine), factory(std::move(make)), capacity(connections == 0 ? 1 : connections) {}
+
+std::unique_ptr<Database> Database::Open(const std::string& dataFolder, const std::string& url, std::size_t connections) {
+  std::unique_ptr<Database> database;
+  if (url.empty()) {
+    const std::string file = (std::filesystem::path(dataFolder) / "qwserver.db").string();
+    database.reset(new Database(Engine::Sqlite, [file] { return OpenSqlite(file); }, connections));
+  } else if (StartsWith(url, "postgresql://") || StartsWith(url, "postgres://")) {
+    database.reset(new Database(Engine::Postgres, [url] { return OpenPostgres(url); }, connections));
+  } else {
+    throw DatabaseError("the database URL must start with postgresql://");
+  }
+  // Open one connection now so that a wrong path or URL shows at start.
+  { Lease probe(*database); }
+  return database;
+}
+
+Database::Lease::Lease(Database& owner) : database(owner) {
+  {
+    std::unique_lock lock(database.guard);
+    database.returned.wait(lock, [&] { return !database.idle.empty() || database.outstanding < database.capacity; });
+    ++database.outstanding;
+    if (!database.idle.empty()) {
+      connection = std::move(database.idle.back());
+      database.idle.pop_back();
+    }
+  }
+  try {
+    if (connection && !connection->EnsureOpen()) connection.reset();
+    if (!connection) connection = database.factory();
+  } catch (...) {
+    std::lock_guard lock(database.guard);
+    --database.outstanding;
+    database.returned.notify_one();
+    throw;
+  }
+}
+
+Database::Lease::~Lease() {
+  std::lock_guard lock(database.guard);
+  --database.outstanding;
+  if (connection) database.idle.push_back(std::move(connection));
+  database.returned.notify_one();
+}
+
+}  // namespace Quenwick::Server

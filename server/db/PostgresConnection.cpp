@@ -1,0 +1,104 @@
+#include <libpq-fe.h>
+
+#include "SqlDatabase.h"
+
+namespace Quenwick::Server {
+namespace {
+
+struct ResultFree {
+  void operator()(PGresult* r) const { PQclear(r); }
+};
+using Result = std::unique_ptr<PGresult, ResultFree>;
+
+class PostgresConnection final : public SqlConnection {
+ public:
+  explicit PostgresConnection(const std::string& url) : connection(PQconnectdb(url.c_str())) {
+    if (connection == nullptr || PQstatus(connection) != CONNECTION_OK) {
+      const std::string message = connection ? PQerrorMessage(connection) : "out of memory";
+      PQfinish(connection);
+      throw DatabaseError("cannot connect to PostgreSQL: " + message, true);
+    }
+    Execute("SET client_min_messages TO WARNING", {});
+  }
+  ~PostgresConnection() override { PQfinish(connection); }
+  PostgresConnection(const PostgresConnection&) = delete;
+  PostgresConnection& operator=(const PostgresConnection&) = delete;
+
+  std::int64_t Execute(std::string_view sql, const std::vector<SqlValue>& params) override {
+    const Result result = Run(sql, params);
+    const char* changed = PQcmdTuples(result.get());
+    return changed != nullptr && *changed != '\0' ? std::stoll(changed) : 0;
+  }
+
+  std::vector<SqlRow> Query(std::string_view sql, const std::vector<SqlValue>& params) override {
+    const Result result = Run(sql, params);
+    std::vector<SqlRow> rows;
+    const int count = PQntuples(result.get());
+    const int columns = PQnfields(result.get());
+    rows.reserve(static_cast<std::size_t>(count));
+    for (int r = 0; r < count; ++r) {
+      std::vector<std::optional<std::string>> cells;
+      cells.reserve(static_cast<std::size_t>(columns));
+      for (int c = 0; c < columns; ++c) {
+        if (PQgetisnull(result.get(), r, c)) {
+          cells.emplace_back(std::nullopt);
+        } else {
+          cells.emplace_back(std::string(PQgetvalue(result.get(), r, c), static_cast<std::size_t>(PQgetlength(result.get(), r, c))));
+        }
+      }
+      rows.emplace_back(std::move(cells));
+    }
+    return rows;
+  }
+
+  void Begin() override { Execute("BEGIN", {}); }
+  void BeginRead() override { Execute("BEGIN READ ONLY", {}); }
+  void Commit() override { Execute("COMMIT", {}); }
+  void Rollback() noexcept override {
+    if (PQstatus(connection) == CONNECTION_OK && PQtransactionStatus(connection) != PQTRANS_IDLE) {
+      PQclear(PQexec(connection, "ROLLBACK"));
+    }
+  }
+  bool EnsureOpen() override {
+    if (PQstatus(connection) == CONNECTION_OK) return true;
+    PQreset(connection);
+    return PQstatus(connection) == CONNECTION_OK;
+  }
+  Engine Kind() const override { return Engine::Postgres; }
+
+ private:
+  Result Run(std::string_view sql, const std::vector<SqlValue>& params) {
+    std::vector<std::string> texts(params.size());
+    std::vector<const char*> values(params.size(), nullptr);
+    for (std::size_t i = 0; i < params.size(); ++i) {
+      if (const auto* number = std::get_if<std::int64_t>(&params[i])) {
+        texts[i] = std::to_string(*number);
+        values[i] = texts[i].c_str();
+      } else if (const auto* text = std::get_if<std::string>(&params[i])) {
+        values[i] = text->c_str();
+      }
+    }
+    const std::string statement(sql);
+    Result result(PQexecParams(connection, statement.c_str(), static_cast<int>(params.size()), nullptr, values.data(),
+                               nullptr, nullptr, 0));
+    const ExecStatusType status = result ? PQresultStatus(result.get()) : PGRES_FATAL_ERROR;
+    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
+      const char* state = result ? PQresultErrorField(result.get(), PG_DIAG_SQLSTATE) : nullptr;
+      // Class 08 is a lost connection, 40 a conflict or deadlock, 57 a shutdown.
+      const bool busy = PQstatus(connection) != CONNECTION_OK ||
+                        (state != nullptr && (state[0] == '0' && state[1] == '8')) ||
+                        (state != nullptr && (state[0] == '4' && state[1] == '0')) ||
+                        (state != nullptr && (state[0] == '5' && state[1] == '7'));
+      throw DatabaseError("PostgreSQL: " + std::string(PQerrorMessage(connection)), busy);
+    }
+    return result;
+  }
+
+  PGconn* connection;
+};
+
+}  // namespace
+
+std::unique_ptr<SqlConnection> OpenPostgres(const std::string& url) { return std::make_unique<PostgresConnection>(url); }
+
+}  // namespace Quenwick::Server

@@ -1,0 +1,178 @@
+#include <array>
+#include <string>
+
+#include "SqlDatabase.h"
+
+namespace Quenwick::Server {
+namespace {
+
+// "{id}" is the engine's self-numbering key column.
+constexpr std::array<const char*, 23> kSchema{
+    R"(CREATE TABLE IF NOT EXISTS products (
+         product_id TEXT PRIMARY KEY,
+         created_at TEXT NOT NULL))",
+    // One-shot settings (logseq, mute) carry a revision; each installation gets a
+    // revision once, recorded in deliveries.
+    R"(CREATE TABLE IF NOT EXISTS product_settings (
+         product_id TEXT NOT NULL,
+         setting TEXT NOT NULL,
+         value TEXT NOT NULL,
+         revision BIGINT NOT NULL,
+         PRIMARY KEY (product_id, setting)))",
+    R"(CREATE TABLE IF NOT EXISTS product_versions (
+         product_id TEXT PRIMARY KEY,
+         internal_version TEXT NOT NULL,
+         friendly_version TEXT NOT NULL,
+         download_url TEXT NOT NULL,
+         changelog_url TEXT NOT NULL,
+         updated_at TEXT NOT NULL))",
+    R"(CREATE TABLE IF NOT EXISTS messages (
+         message_id {id},
+         product_id TEXT NOT NULL,
+         message_type INTEGER NOT NULL,
+         body TEXT NOT NULL,
+         created_at TEXT NOT NULL,
+         active INTEGER NOT NULL))",
+    R"(CREATE TABLE IF NOT EXISTS reachouts (
+         reachout_id {id},
+         product_id TEXT NOT NULL,
+         size TEXT NOT NULL,
+         position INTEGER NOT NULL,
+         url TEXT NOT NULL,
+         created_at TEXT NOT NULL,
+         active INTEGER NOT NULL))",
+    R"(CREATE TABLE IF NOT EXISTS installations (
+         client_id TEXT PRIMARY KEY,
+         product_id TEXT NOT NULL,
+         public_key TEXT NOT NULL,
+         fingerprint TEXT NOT NULL,
+         sdk_version TEXT NOT NULL,
+         build_key TEXT NOT NULL,
+         registered_at TEXT NOT NULL,
+         registered_day TEXT NOT NULL,
+         last_seen_at TEXT NOT NULL,
+         uninstalled_at TEXT,
+         pending_instruction TEXT))",
+    "CREATE INDEX IF NOT EXISTS installations_product ON installations (product_id)",
+    // The latest value of every payload line, per installation and section.
+    R"(CREATE TABLE IF NOT EXISTS installation_values (
+         client_id TEXT NOT NULL,
+         section TEXT NOT NULL,
+         item TEXT NOT NULL,
+         value TEXT NOT NULL,
+         updated_at TEXT NOT NULL,
+         PRIMARY KEY (client_id, section, item)))",
+    R"(CREATE TABLE IF NOT EXISTS deliveries (
+         client_id TEXT NOT NULL,
+         kind TEXT NOT NULL,
+         item TEXT NOT NULL,
+         delivered_at TEXT NOT NULL,
+         PRIMARY KEY (client_id, kind, item)))",
+    R"(CREATE TABLE IF NOT EXISTS syncs (
+         sync_id {id},
+         client_id TEXT NOT NULL,
+         product_id TEXT NOT NULL,
+         at TEXT NOT NULL,
+         day TEXT NOT NULL,
+         at_unix BIGINT NOT NULL,
+         log_sequence BIGINT,
+         privacy_mode BIGINT,
+         sessions BIGINT NOT NULL,
+         runtime_minutes BIGINT NOT NULL,
+         first_line TEXT NOT NULL,
+         cookie TEXT NOT NULL,
+         upload_state TEXT NOT NULL))",
+    "CREATE INDEX IF NOT EXISTS syncs_cookie ON syncs (cookie)",
+    "CREATE INDEX IF NOT EXISTS syncs_client ON syncs (client_id, sync_id)",
+    R"(CREATE TABLE IF NOT EXISTS features (
+         client_id TEXT NOT NULL,
+         product_id TEXT NOT NULL,
+         name TEXT NOT NULL,
+         first_seen_at TEXT NOT NULL,
+         PRIMARY KEY (client_id, name)))",
+    R"(CREATE TABLE IF NOT EXISTS uploads (
+         upload_id {id},
+         sync_id BIGINT NOT NULL,
+         client_id TEXT NOT NULL,
+         product_id TEXT NOT NULL,
+         received_at TEXT NOT NULL,
+         day TEXT NOT NULL,
+         log_sequence BIGINT,
+         log_created_at TEXT,
+         sessions BIGINT NOT NULL,
+         runtime_minutes BIGINT NOT NULL,
+         compressed_bytes BIGINT NOT NULL,
+         log_bytes BIGINT NOT NULL,
+         event_count BIGINT NOT NULL,
+         bad_lines BIGINT NOT NULL,
+         limit_kb BIGINT))",
+    "CREATE INDEX IF NOT EXISTS uploads_day ON uploads (product_id, day)",
+    R"(CREATE TABLE IF NOT EXISTS events (
+         event_id {id},
+         upload_id BIGINT NOT NULL,
+         client_id TEXT NOT NULL,
+         product_id TEXT NOT NULL,
+         line_number BIGINT NOT NULL,
+         at TEXT NOT NULL,
+         day TEXT NOT NULL,
+         session_id TEXT NOT NULL,
+         elapsed_seconds BIGINT,
+         code TEXT NOT NULL,
+         name TEXT NOT NULL,
+         value TEXT NOT NULL,
+         details TEXT NOT NULL))",
+    "CREATE INDEX IF NOT EXISTS events_code ON events (product_id, code, name)",
+    "CREATE INDEX IF NOT EXISTS events_day ON events (product_id, day)",
+    "CREATE INDEX IF NOT EXISTS events_upload ON events (upload_id)",
+    // Refused requests and why, for the operator.
+    R"(CREATE TABLE IF NOT EXISTS refusals (
+         refusal_id {id},
+         at TEXT NOT NULL,
+         remote TEXT NOT NULL,
+         path TEXT NOT NULL,
+         rtype TEXT NOT NULL,
+         client_id TEXT NOT NULL,
+         status INTEGER NOT NULL,
+         reason TEXT NOT NULL))",
+    // The public key of the server pair that the installations in this database
+    // were given; every server sharing the database must hold the same pair.
+    R"(CREATE TABLE IF NOT EXISTS server_identity (
+         public_key TEXT PRIMARY KEY,
+         recorded_at TEXT NOT NULL))",
+    R"(CREATE TABLE IF NOT EXISTS schema_info (
+         version INTEGER NOT NULL))",
+    "INSERT INTO schema_info (version) SELECT 1 WHERE NOT EXISTS (SELECT 1 FROM schema_info)",
+};
+
+std::string ForEngine(std::string statement, Engine engine) {
+  const std::string id = engine == Engine::Sqlite ? "INTEGER PRIMARY KEY" : "BIGINT GENERATED BY DEFAULT AS IDENTITY PRIMARY KEY";
+  for (auto at = statement.find("{id}"); at != std::string::npos; at = statement.find("{id}")) statement.replace(at, 4, id);
+  return statement;
+}
+
+}  // namespace
+
+void ClaimServerIdentity(Database& database, const std::string& publicKey, const std::string& now) {
+  database.Transaction([&](SqlConnection& sql) {
+    if (sql.Kind() == Engine::Postgres) sql.Query("SELECT pg_advisory_xact_lock(7452)");
+    const auto rows = sql.Query("SELECT public_key FROM server_identity");
+    if (rows.empty()) {
+      sql.Execute("INSERT INTO server_identity (public_key, recorded_at) VALUES ($1, $2)", {publicKey, now});
+    } else if (rows[0].Text(0) != publicKey) {
+      throw DatabaseError(
+          "the database's installations were given another server key than the one in this data folder's serverkey.pem;"
+          " servers that share a database need the same serverkey.pem (copy it from the first server)");
+    }
+  });
+}
+
+void CreateSchema(Database& database) {
+  database.Transaction([&](SqlConnection& sql) {
+    // Servers starting together against one PostgreSQL database would race on
+    // CREATE TABLE IF NOT EXISTS; one lock for the transaction orders them.
+    if (sql.Kind() == Engine::Postgres) sql.Query("SELECT pg_advisory_xact_lock(7451)");
+    for (const char* statement : kSchema) sql.Execute(ForEngine(statement, sql.Kind()));
+  });
+}
+
+}  // namespace Quenwick::Server

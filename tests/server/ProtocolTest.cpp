@@ -1,0 +1,493 @@
+// Drives the real qwserver over loopback with the tests' own protocol client,
+// once with SQLite and once with a throw-away PostgreSQL cluster.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <atomic>
+#include <filesystem>
+#include <memory>
+#include <thread>
+
+#include "support/PostgresCluster.h"
+#include "support/ProtocolClient.h"
+#include "support/ServerProcess.h"
+
+namespace Quenwick::ServerTesting {
+namespace {
+
+enum class Engine { SQLite, PostgreSQL };
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (true) {
+    const auto end = text.find('\n', start);
+    lines.push_back(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
+    if (end == std::string::npos) return lines;
+    start = end + 1;
+  }
+}
+
+const std::string kLog =
+    "2026-03-01T10:00:00 :> 5\r\n"
+    "2026-03-01T10:00:01 :> s-1 :> 0 :> 0001\r\n"
+    "2026-03-01T10:00:02 :> s-1 :> 1 :> 0012 :> s-1 \r\n"
+    "2026-03-01T10:00:05 :> s-1 :> 4 :> 0010 :> Menu|Open \r\n"
+    "2026-03-01T10:00:06 :> s-1 :> 5 :> 0014 :> Export :> 2.5 \r\n"
+    "2026-03-02T09:00:00 :> s-1 :> 9 :> 0010 :> Menu|Open \r\n"
+    "2026-03-02T09:00:07 :> s-1 :> 16 :> 0008 :> IOError :> Save :> disk full\r\n"
+    "2026-03-02T09:00:08 :> s-1 :> 17 :> 0013\r\n";
+
+class ProtocolTest : public testing::TestWithParam<Engine> {
+ protected:
+  void SetUp() override {
+    if (GetParam() == Engine::PostgreSQL) {
+      PostgresCluster* cluster = PostgresCluster::Instance();
+      if (cluster == nullptr) GTEST_SKIP() << "PostgreSQL programs are not installed (./run setup installs them)";
+      databaseUrl = cluster->NewDatabase();
+    }
+    Start();
+  }
+
+  void Start(const std::vector<std::string>& extra = {}) {
+    server.reset();
+    server = std::make_unique<ServerProcess>(Data(), databaseUrl, extra);
+  }
+
+  std::string Data() const { return folder.Path() + "/data"; }
+  std::string ServerLog() const { return ReadText(Data() + "/qwserver.log"); }
+
+  CommandResult Admin(const std::vector<std::string>& args) const {
+    CommandResult result = RunAdmin(Data(), databaseUrl, args);
+    EXPECT_EQ(result.status, 0) << result.output;
+    return result;
+  }
+  std::string Report(const std::string& name) const { return Admin({"report", name, "--json"}).output; }
+
+  std::unique_ptr<Installation> Registered(const std::string& product = "prod-a") const {
+    auto installation = std::make_unique<Installation>(server->Port(), product);
+    const HttpAnswer answer = installation->Register();
+    EXPECT_EQ(answer.status, 200) << answer.body;
+    return installation;
+  }
+
+  // A sync whose answer verifies; gives its text without the signature line.
+  std::string Sync(const Installation& installation, const std::string& payload, std::string* cookie = nullptr) const {
+    const HttpAnswer answer = installation.Request("sync", payload);
+    EXPECT_EQ(answer.status, 200) << answer.body;
+    if (cookie != nullptr) *cookie = answer.cookie;
+    const auto text = installation.VerifiedText(answer.body);
+    EXPECT_TRUE(text.has_value()) << answer.body;
+    return text.value_or("");
+  }
+
+  ScratchFolder folder;
+  std::string databaseUrl;
+  std::unique_ptr<ServerProcess> server;
+};
+
+TEST_P(ProtocolTest, RegistrationAssignsAnIdAndHandsOutTheKeyAndSettings) {
+  Admin({"set", "prod-a", "synctimethreshold", "30"});
+  Admin({"set", "prod-a", "FTWHITELIST", "Menu|Open;Export"});
+  Installation installation(server->Port(), "prod-a");
+  const HttpAnswer answer = installation.Register();
+  ASSERT_EQ(answer.status, 200) << answer.body;
+  const auto lines = Lines(answer.body);
+  EXPECT_EQ(lines.back(), "OK");
+  auto settings = installation.RegistrationSettings();
+  EXPECT_EQ(settings["synctimethreshold"], "30");
+  EXPECT_EQ(settings["ftwhitelist"], "Menu|Open;Export");
+  EXPECT_EQ(settings["clientid"].size(), 36u);
+  EXPECT_EQ(settings["serverkey"] + "\n", Admin({"serverkey"}).output);
+
+  // A second installation gets another id; both are stored with their payloads.
+  const auto other = Registered();
+  EXPECT_NE(other->ClientId(), installation.ClientId());
+  const std::string report = Report("installations");
+  EXPECT_NE(report.find(installation.ClientId()), std::string::npos);
+  EXPECT_NE(report.find("\"version\":\"1.5\""), std::string::npos);
+  EXPECT_NE(report.find("Linux 6.1 (Bürö)"), std::string::npos);
+  const std::string sysinfo = Report("sysinfo");
+  EXPECT_NE(sysinfo.find("{\"category\":\"architecture\",\"value\":\"9 (x64)\",\"installations\":2"), std::string::npos)
+      << sysinfo;
+  EXPECT_NE(sysinfo.find("{\"category\":\"OS word length\",\"value\":\"64\""), std::string::npos) << sysinfo;
+}
+
+TEST_P(ProtocolTest, SyncThenUploadStoresTheLogOnce) {
+  Admin({"set", "prod-a", "filesizethreshold", "2048"});
+  const auto installation = Registered();
+  std::string cookie;
+  const std::string text = Sync(*installation, SyncPayload(5, 1, "Menu|Open;Export"), &cookie);
+  const auto lines = Lines(text);
+  const std::string url = lines[0];
+  EXPECT_EQ(url, "http://127.0.0.1:" + std::to_string(server->Port()) + "/kt.req/upload?cid=" + installation->ClientId());
+  EXPECT_EQ(lines[1], "");
+  EXPECT_EQ(lines[2], "****CONFIG");
+  EXPECT_EQ(lines[3], "filesizethreshold:2048");
+  EXPECT_EQ(lines.size(), 4u);  // no reach-out queued
+  ASSERT_FALSE(cookie.empty());
+
+  const std::string gzip = GzipBytes(kLog);
+  const std::string body = installation->UploadBody(gzip);
+  const HttpAnswer upload = installation->Upload(url, body, cookie);
+  EXPECT_EQ(upload.status, 200) << upload.body;
+  EXPECT_EQ(upload.body, "accepted");
+  // A second upload with the same cookie would store the log twice.
+  EXPECT_EQ(installation->Upload(url, body, cookie).status, 403);
+
+  const std::string events = Report("events");
+  EXPECT_NE(events.find("{\"event\":\"Menu|Open\",\"code\":\"0010\",\"count\":2,\"installations\":1,"
+                        "\"first day\":\"2026-03-01\",\"last day\":\"2026-03-02\"}"),
+            std::string::npos)
+      << events;
+  EXPECT_NE(events.find("{\"event\":\"Export\",\"code\":\"0014\",\"count\":1"), std::string::npos) << events;
+  EXPECT_NE(events.find("{\"event\":\"Session Start\",\"code\":\"0012\",\"count\":1"), std::string::npos) << events;
+  const std::string daily = Report("events-daily");
+  EXPECT_NE(daily.find("{\"day\":\"2026-03-02\",\"lines\":3,\"custom events\":1,\"exceptions\":1"), std::string::npos)
+      << daily;
+  EXPECT_NE(Report("exceptions").find("{\"class\":\"IOError\",\"method\":\"Save\",\"message\":\"disk full\",\"count\":1"),
+            std::string::npos);
+  const std::string features = Report("features");
+  EXPECT_NE(features.find("\"feature\":\"Menu|Open\",\"installations\":1"), std::string::npos) << features;
+  EXPECT_NE(features.find("\"feature\":\"Export\""), std::string::npos) << features;
+  // Sessions and run time come from the sync whose log was uploaded.
+  const std::string perDay = Report("daily");
+  EXPECT_NE(perDay.find("\"new installations\":1,\"active installations\":1,\"syncs\":1,\"uploads\":1,\"sessions\":2,"
+                        "\"run time (min)\":5"),
+            std::string::npos)
+      << perDay;
+  // The tables are aligned: every line of the text form is as wide as its rule.
+  const std::string table = Admin({"report", "events"}).output;
+  const auto tableLines = Lines(table);
+  ASSERT_GE(tableLines.size(), 3u);
+  EXPECT_EQ(tableLines[0].substr(0, 5), "event");
+  EXPECT_EQ(tableLines[1].find_first_not_of("- "), std::string::npos);
+}
+
+TEST_P(ProtocolTest, AnUploadNeedsTheCookieOfThisInstallationsLatestSync) {
+  const auto mine = Registered();
+  const auto theirs = Registered();
+  std::string myCookie, theirCookie;
+  const std::string url = Lines(Sync(*mine, SyncPayload(), &myCookie))[0];
+  const std::string theirUrl = Lines(Sync(*theirs, SyncPayload(), &theirCookie))[0];
+  const std::string body = mine->UploadBody(GzipBytes(kLog));
+  EXPECT_EQ(mine->Upload(url, body, theirCookie).status, 403);        // cookie of another installation
+  EXPECT_EQ(theirs->Upload(theirUrl, body, theirCookie).status, 403);  // signed with another key
+  EXPECT_EQ(mine->Upload(url, body, "").status, 401);
+  EXPECT_EQ(mine->Upload(url, body, "QWSESSION=0123").status, 403);
+  std::string newerCookie;
+  Sync(*mine, SyncPayload(), &newerCookie);
+  EXPECT_EQ(mine->Upload(url, body, myCookie).status, 403);  // superseded by the newer sync
+  EXPECT_EQ(mine->Upload(url, body, newerCookie).status, 200);
+  EXPECT_EQ(CountLines(ServerLog(), "refused 403 POST /kt.req/upload"), 4);
+  EXPECT_NE(ServerLog().find("session cookie belongs to another installation"), std::string::npos);
+}
+
+TEST_P(ProtocolTest, FaultyUploadsChangeNothing) {
+  Start({"--max-log", "100000"});
+  const auto installation = Registered();
+  std::string cookie;
+  const std::string url = Lines(Sync(*installation, SyncPayload(), &cookie))[0];
+  const std::string gzip = GzipBytes(kLog);
+  const std::string boundary = "----------ThIs_Is_tHe_bouNdaRY_$";
+  struct Case {
+    const char* name;
+    std::string body;
+    int status;
+  };
+  const Case cases[] = {
+      {"truncated gzip", installation->UploadBody(gzip.substr(0, gzip.size() - 9)), 400},
+      {"bogus gzip", installation->UploadBody("this is not gzip at all"), 400},
+      {"gzip above the log limit", installation->UploadBody(GzipBytes(std::string(200000, 'x'))), 413},
+      {"auth over other bytes",
+       [&] {
+         std::string body = installation->UploadBody(GzipBytes("x"));
+         return body.replace(body.find(GzipBytes("x")), GzipBytes("x").size(), gzip);
+       }(),
+       403},
+      {"auth not Base64",
+       "--" + boundary + "\r\nContent-Disposition: form-data; name=\"auth\"\r\n\r\n#$%\r\n--" + boundary +
+           "\r\nContent-Disposition: form-data; name=\"logdata\"; filename=\"qwlog.txt\"\r\n\r\n" + gzip + "\r\n--" +
+           boundary + "--\r\n",
+       400},
+      {"no logdata part", "--" + boundary + "\r\nContent-Disposition: form-data; name=\"auth\"\r\n\r\nAAAA\r\n--" + boundary + "--\r\n",
+       400},
+      {"log header not a log", installation->UploadBody(GzipBytes("hello\r\n")), 400},
+  };
+  for (const auto& c : cases) {
+    const HttpAnswer answer = installation->Upload(url, c.body, cookie);
+    EXPECT_EQ(answer.status, c.status) << c.name << ": " << answer.body;
+  }
+  EXPECT_EQ(CountLines(ServerLog(), "refused"), static_cast<int>(std::size(cases)));
+  EXPECT_EQ(Report("events"), "{\"report\":\"events\",\"rows\":[]}\n");
+  // Nothing claimed the cookie: the good upload still goes through, once.
+  EXPECT_EQ(installation->Upload(url, installation->UploadBody(gzip), cookie).status, 200);
+}
+
+TEST_P(ProtocolTest, FaultyRequestsAreRefusedLoggedAndWriteNothing) {
+  Start({"--max-body", "20000"});
+  const auto installation = Registered();
+  auto fields = installation->FormFields("sync", SyncPayload());
+  const auto form = [&](std::map<std::string, std::string> changes, const std::vector<std::string>& drop = {}) {
+    auto f = fields;
+    for (auto& [k, v] : changes) f[k] = v;
+    std::vector<std::pair<std::string, std::string>> ordered;
+    for (const char* name : {"rtype", "productid", "clientid", "timestamp", "fingerprint", "sdkversion", "reqdata", "mcode",
+                             "pencode"}) {
+      if (std::find(drop.begin(), drop.end(), name) == drop.end()) ordered.emplace_back(name, f[name]);
+    }
+    return Installation::Encode(ordered);
+  };
+  Installation other(server->Port(), "prod-a");
+  other.Register();
+  const auto otherFields = other.FormFields("sync", SyncPayload());
+  struct Case {
+    const char* name;
+    std::string body;
+    int status;
+  };
+  const Case cases[] = {
+      {"bad percent escape", form({}) + "&x=%G1", 400},
+      {"field given twice", form({}) + "&rtype=sync", 400},
+      {"missing timestamp", form({}, {"timestamp"}), 400},
+      {"missing mcode", form({}, {"mcode"}), 401},
+      {"unknown request type", form({{"rtype", "steal"}}), 400},
+      {"mcode not Base64", form({{"mcode", "!!!!"}}), 400},
+      {"mcode of another key", form({{"mcode", otherFields.at("mcode")}}), 403},
+      {"reqdata changed after signing", form({{"reqdata", SyncPayload(6)}}), 403},
+      {"pencode of another request", form({{"pencode", otherFields.at("pencode")}}), 403},
+      {"pencode not Base64", form({{"pencode", std::string(172, '*')}}), 400},
+      {"pencode cut short", form({{"pencode", fields.at("pencode").substr(0, 100)}}), 400},
+      {"unknown client id", form({{"clientid", "00000000-0000-4000-8000-000000000000"}}), 403},
+      {"product of another installation", form({{"productid", "prod-b"}}), 403},
+      {"body above the limit", form({{"reqdata", std::string(30000, 'a')}}), 413},
+      {"bad registration key", Installation::Encode({{"rtype", "newreg"}, {"productid", "prod-a"}, {"pubkey", "AAAA"},
+                                                     {"timestamp", "1"}, {"fingerprint", ""}, {"sdkversion", "1"},
+                                                     {"reqdata", RegistrationPayload()}}),
+       400},
+  };
+  for (const auto& c : cases) {
+    const HttpAnswer answer = installation->Send(c.body);
+    EXPECT_EQ(answer.status, c.status) << c.name << ": " << answer.body;
+  }
+  // A well-signed sync whose payload is broken: refused before any write.
+  const std::string broken = "*CONFIG#0\n****CONFIG\nLOGSEQ:1";
+  EXPECT_EQ(installation->Request("sync", broken).status, 400);
+
+  EXPECT_EQ(CountLines(ServerLog(), "refused"), static_cast<int>(std::size(cases)) + 1);
+  EXPECT_NE(ServerLog().find("mcode signature does not verify"), std::string::npos);
+  EXPECT_NE(ServerLog().find("pencode hash does not match the request"), std::string::npos);
+  EXPECT_NE(Report("refusals").find("\"status\":413"), std::string::npos);
+  // No sync was stored, and the server still serves a good one.
+  EXPECT_NE(Report("installations").find("\"syncs\":0"), std::string::npos);
+  EXPECT_FALSE(Sync(*installation, SyncPayload()).empty());
+  EXPECT_NE(Report("installations").find("\"syncs\":1"), std::string::npos);
+}
+
+TEST_P(ProtocolTest, InstructionsAndOneShotSettingsReachTheNextSyncOnly) {
+  const auto installation = Registered();
+  Admin({"instruct", installation->ClientId(), "PURGELOG"});
+  std::string cookie;
+  auto lines = Lines(Sync(*installation, SyncPayload(5), &cookie));
+  EXPECT_EQ(lines[0], "PURGELOG");
+  // The client restarts its log only when told the next sequence number.
+  EXPECT_EQ(lines[3], "logseq:6");
+  const std::string url = "http://127.0.0.1/kt.req/upload?cid=" + installation->ClientId();
+  EXPECT_EQ(installation->Upload(url, installation->UploadBody(GzipBytes(kLog)), cookie).status,
+            403);  // that sync asked for no upload
+  EXPECT_EQ(Lines(Sync(*installation, SyncPayload()))[0].rfind("http://", 0), 0u);  // consumed
+
+  Admin({"instruct", installation->ClientId(), "FLUSHALL"});
+  EXPECT_EQ(Lines(Sync(*installation, SyncPayload()))[0], "FLUSHALL");
+
+  Admin({"set", "prod-a", "logseq", "42"});
+  Admin({"set", "prod-a", "mute", "10"});
+  Admin({"set", "prod-a", "ftflag", "1"});
+  lines = Lines(Sync(*installation, SyncPayload()));
+  EXPECT_EQ(std::vector<std::string>(lines.begin() + 2, lines.end()),
+            (std::vector<std::string>{"****CONFIG", "ftflag:1", "logseq:42", "mute:10"}));
+  lines = Lines(Sync(*installation, SyncPayload()));
+  EXPECT_EQ(std::vector<std::string>(lines.begin() + 2, lines.end()), (std::vector<std::string>{"****CONFIG", "ftflag:1"}));
+  Admin({"set", "prod-a", "logseq", "43"});  // a change reaches everyone again
+  EXPECT_EQ(Lines(Sync(*installation, SyncPayload())).back(), "logseq:43");
+}
+
+TEST_P(ProtocolTest, ReachOutGoesOnceToAnInstallationThatCanShowIt) {
+  const auto installation = Registered();
+  Admin({"reachout", "prod-a", "--size", "800x60%", "--position", "5", "--url", "https://example.invalid/news"});
+  EXPECT_EQ(Lines(Sync(*installation, SyncPayload(5, 0))).size(), 3u);  // window open: SendReachOut:0
+  auto lines = Lines(Sync(*installation, SyncPayload(5, 1)));
+  ASSERT_EQ(lines.size(), 6u);
+  EXPECT_EQ(lines[4], "****REACHOUT");
+  EXPECT_EQ(lines[5], "2|800x60%|5|https://example.invalid/news");
+  EXPECT_EQ(Lines(Sync(*installation, SyncPayload(5, 1))).size(), 3u);
+  // Another installation still gets it.
+  const auto second = Registered();
+  EXPECT_EQ(Lines(Sync(*second, SyncPayload(5, 1))).back(), "2|800x60%|5|https://example.invalid/news");
+}
+
+TEST_P(ProtocolTest, VersionCheckComparesWithTheLatestVersion) {
+  const auto installation = Registered();
+  const auto check = [&](const std::string& installed) {
+    const HttpAnswer answer = installation->Request(
+        "vercheck", "PRODVERSION:" + installed + "\nPRODBUILDNUM:1\nPRODEDITION:Pro\nPRODUCTLANGUAGE:en\n");
+    EXPECT_EQ(answer.status, 200) << answer.body;
+    return installation->VerifiedText(answer.body).value_or("unsigned");
+  };
+  EXPECT_EQ(check("1.5"), "0");
+  Admin({"version", "prod-a", "1.10.0", "Version 1.10", "https://example.invalid/get", "https://example.invalid/log"});
+  EXPECT_EQ(check("1.9.3"), "1\n1.10.0\nVersion 1.10\nhttps://example.invalid/get\nhttps://example.invalid/log");
+  EXPECT_EQ(check("1.10"), "0");
+  EXPECT_EQ(check("2.0"), "0");
+  EXPECT_NE(Report("installations").find("\"version\":\"2.0\""), std::string::npos);
+}
+
+TEST_P(ProtocolTest, MessageCheckHandsOutQueuedMessagesOfTheAcceptedType) {
+  const auto installation = Registered();
+  const auto check = [&](const std::string& type) {
+    const HttpAnswer answer = installation->Request("msgcheck", type);
+    EXPECT_EQ(answer.status, 200) << answer.body;
+    return installation->VerifiedText(answer.body).value_or("unsigned");
+  };
+  EXPECT_EQ(check("0"), "0\n");  // the client needs the empty line between count and signature
+  Admin({"message", "prod-a", "--text", "Maintenance tonight: 22:00"});
+  Admin({"message", "prod-a", "--url", "https://example.invalid/m"});
+  EXPECT_EQ(check("2"), "1\n2:https://example.invalid/m");
+  EXPECT_EQ(check("0"), "1\n1:Maintenance tonight: 22:00");
+  EXPECT_EQ(check("0"), "0\n");
+  EXPECT_EQ(installation->Request("msgcheck", "7").status, 400);
+}
+
+TEST_P(ProtocolTest, UninstallIsRecordedAndAnsweredSigned) {
+  const auto installation = Registered();
+  const HttpAnswer answer = installation->Request("uninst", "");
+  EXPECT_EQ(answer.status, 200);
+  EXPECT_EQ(installation->VerifiedText(answer.body), "OK");
+  EXPECT_EQ(Report("installations").find("\"uninstalled\":\"\""), std::string::npos);
+}
+
+TEST_P(ProtocolTest, AdminRefusesBadInputAndStoresNothing) {
+  const auto installation = Registered();
+  const std::vector<std::vector<std::string>> bad{
+      {"set", "prod-a", "ftflag", "yes"},
+      {"set", "prod-a", "ftflag", "70000"},  // the client reads it as 16 bits
+      {"set", "prod-a", "colour", "blue"},
+      {"set", "prod-a", "callhomeurl", "http://a\nb"},
+      {"instruct", installation->ClientId(), "EXPLODE"},
+      {"reachout", "prod-a", "--size", "800", "--position", "2", "--url", "http://x"},
+      {"message", "prod-a"},
+      {"report", "nonsense"},
+      {"frobnicate"},
+  };
+  for (const auto& args : bad) {
+    const CommandResult result = RunAdmin(Data(), databaseUrl, args);
+    EXPECT_EQ(result.status, 2) << args[0] << ": " << result.output;
+  }
+  EXPECT_EQ(RunAdmin(Data(), databaseUrl, {"instruct", "no-such-client", "NOLOG"}).status, 1);
+  EXPECT_EQ(Admin({"settings", "prod-a", "--json"}).output, "{\"report\":\"settings\",\"rows\":[]}\n");
+  EXPECT_EQ(Admin({"queue", "prod-a", "--json"}).output, "{\"report\":\"queue\",\"rows\":[]}\n");
+  EXPECT_EQ(Lines(Sync(*installation, SyncPayload()))[0].rfind("http://", 0), 0u);  // no instruction queued
+
+  // Withdrawn messages are handed out no more.
+  Admin({"message", "prod-a", "--text", "old news"});
+  const std::string queue = Admin({"queue", "prod-a", "--json"}).output;
+  const auto idAt = queue.find("\"id\":") + 5;
+  Admin({"withdraw", "message", queue.substr(idAt, queue.find(',', idAt) - idAt)});
+  EXPECT_EQ(installation->VerifiedText(installation->Request("msgcheck", "0").body), "0\n");
+}
+
+TEST_P(ProtocolTest, ConcurrentClientsAllGetThroughAndTheKeyOutlivesARestart) {
+  const std::string key = Admin({"serverkey"}).output;
+  std::atomic<int> failures{0};
+  std::vector<std::thread> clients;
+  for (int c = 0; c < 6; ++c) {
+    clients.emplace_back([&] {
+      for (int round = 0; round < 3; ++round) {
+        Installation installation(server->Port(), "prod-load");
+        if (installation.Register().status != 200) ++failures;
+        const HttpAnswer sync = installation.Request("sync", SyncPayload());
+        const auto text = installation.VerifiedText(sync.body);
+        if (sync.status != 200 || !text) {
+          ++failures;
+          continue;
+        }
+        const std::string url = text->substr(0, text->find('\n'));
+        if (installation.Upload(url, installation.UploadBody(GzipBytes(kLog)), sync.cookie).body != "accepted") ++failures;
+      }
+    });
+  }
+  for (auto& client : clients) client.join();
+  EXPECT_EQ(failures.load(), 0);
+  EXPECT_NE(Report("daily").find("\"new installations\":18,\"active installations\":18,\"syncs\":18,\"uploads\":18"),
+            std::string::npos);
+
+  EXPECT_EQ(server->Stop(), 0);
+  struct stat info {};
+  ASSERT_EQ(stat((Data() + "/serverkey.pem").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  Start();
+  EXPECT_EQ(Admin({"serverkey"}).output, key);
+  EXPECT_EQ(Registered()->ServerKeyText() + "\n", key);
+}
+
+// Several servers behind a load balancer share one PostgreSQL database; a
+// client registered through one must be served by every other.
+TEST(PostgresSharingTest, ServersSharingADatabaseNeedTheSameKeyAndServeEachOthersClients) {
+  PostgresCluster* cluster = PostgresCluster::Instance();
+  if (cluster == nullptr) GTEST_SKIP() << "PostgreSQL programs are not installed (./run setup installs them)";
+  const std::string url = cluster->NewDatabase();
+  ScratchFolder folder;
+  const std::string first = folder.Path() + "/first", second = folder.Path() + "/second";
+  ServerProcess one(first, url);
+  Installation installation(one.Port(), "prod-a");
+  ASSERT_EQ(installation.Register().status, 200);
+
+  // A second server with a key of its own could not read the clients' pencode.
+  const CommandResult refused = RunProgram({QWSERVER_BINARY, "--data", second, "--listen", "127.0.0.1:0", "--db", url});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_NE(refused.output.find("serverkey.pem"), std::string::npos) << refused.output;
+
+  std::filesystem::copy_file(first + "/serverkey.pem", second + "/serverkey.pem",
+                             std::filesystem::copy_options::overwrite_existing);
+  ServerProcess two(second, url);
+  // The sync goes through one server, its upload through the other.
+  const HttpAnswer sync = installation.Request("sync", SyncPayload());
+  const auto text = installation.VerifiedText(sync.body);
+  ASSERT_TRUE(text.has_value()) << sync.body;
+  installation.UsePort(two.Port());
+  EXPECT_EQ(installation.Upload(text->substr(0, text->find('\n')), installation.UploadBody(GzipBytes(kLog)), sync.cookie).body,
+            "accepted");
+  EXPECT_TRUE(installation.VerifiedText(installation.Request("sync", SyncPayload()).body).has_value());
+}
+
+// https needs no database engine of its own; it runs once, on SQLite.
+TEST(HttpsTest, ServesTheProtocolOverTlsAndNamesAnHttpsUploadAddress) {
+  ScratchFolder folder;
+  const std::string cert = folder.Path() + "/cert.pem", key = folder.Path() + "/key.pem";
+  const CommandResult made = RunProgram({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-subj",
+                                         "/CN=127.0.0.1", "-days", "2", "-keyout", key, "-out", cert});
+  ASSERT_EQ(made.status, 0) << made.output;
+  ServerProcess server(folder.Path() + "/data", "", {"--cert", cert, "--key", key, "--base", "/analytics"});
+  Installation installation(server.Port(), "prod-tls", "/analytics");
+  installation.tls = true;
+  ASSERT_EQ(installation.Register().status, 200);
+  const HttpAnswer sync = installation.Request("sync", SyncPayload());
+  const auto text = installation.VerifiedText(sync.body);
+  ASSERT_TRUE(text.has_value()) << sync.body;
+  const std::string url = text->substr(0, text->find('\n'));
+  EXPECT_EQ(url, "https://127.0.0.1:" + std::to_string(server.Port()) + "/analytics/upload?cid=" + installation.ClientId());
+  EXPECT_EQ(installation.Upload(url, installation.UploadBody(GzipBytes(kLog)), sync.cookie).body, "accepted");
+  // Plain http on the https port gets no protocol answer.
+  EXPECT_NE(Post(server.Port(), "/analytics/req1", installation.Form("sync", SyncPayload()),
+                 "application/x-www-form-urlencoded").status, 200);
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, ProtocolTest, testing::Values(Engine::SQLite, Engine::PostgreSQL),
+                         [](const testing::TestParamInfo<Engine>& engine) {
+                           return engine.param == Engine::SQLite ? "SQLite" : "PostgreSQL";
+                         });
+
+}  // namespace
+}  // namespace Quenwick::ServerTesting
