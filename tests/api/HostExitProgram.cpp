@@ -15,6 +15,9 @@ int main(int argc, char** argv) {
   auto settings = std::make_shared<QWConfig>(argv[3], "exit-test", "1.0", "1", false);
   settings->SetFilePath(argv[2]);
   App::Start(settings);
+  // Work under way at exit: the loader registering, events queued, a session id drawn.
+  for (int i = 0; i < 100; ++i) App::EventTrack("exit-test event", i * 0.5);
+  App::ExceptionTrack("Host", "main", std::string("leaving at once"));
   if (mode == "stop") App::Stop(false);
   return App::StartStatus() == StartStatusEnum::PathInaccessible ? 3 : 0;
 }
