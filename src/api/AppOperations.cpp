@@ -50,6 +50,8 @@ void QueueThresholdCheck() {
 }
 
 const char* What(const std::exception& e) { return e.what(); }
+// A failure that is no std::exception: still caught, never reaching the host.
+constexpr const char* kUnknownFailure = "unknown failure";
 
 }  // namespace
 
@@ -64,6 +66,8 @@ void App::Sync() noexcept {
     if (config && !AppInternals::IsMuted(*config)) QueueThresholdCheck();
   } catch (const std::exception& e) {
     FileHandler::LogError("App.Sync", What(e));
+  } catch (...) {
+    FileHandler::LogError("App.Sync", kUnknownFailure);
   }
 }
 
@@ -89,6 +93,11 @@ std::int32_t App::MessageCheck(std::string& message, MessageType* messageTypeOut
     message.clear();
     messageType = MessageType::AllMessageType;
     return 0;
+  } catch (...) {
+    FileHandler::LogError("App.MessageCheck", kUnknownFailure);
+    message.clear();
+    messageType = MessageType::AllMessageType;
+    return 0;
   }
 }
 
@@ -109,6 +118,10 @@ std::int32_t App::MessageCheck(std::string& message, MessageType messageTypeExpe
     return result;
   } catch (const std::exception& e) {
     FileHandler::LogError("App.MessageCheck", What(e));
+    message.clear();
+    return 0;
+  } catch (...) {
+    FileHandler::LogError("App.MessageCheck", kUnknownFailure);
     message.clear();
     return 0;
   }
@@ -133,6 +146,9 @@ VersionCheckReturn App::VersionCheck(std::string& internalNewVersion, std::strin
   } catch (const std::exception& e) {
     FileHandler::LogError("App.VersionCheck", What(e));
     return VersionCheckReturn::ConnectionError;
+  } catch (...) {
+    FileHandler::LogError("App.VersionCheck", kUnknownFailure);
+    return VersionCheckReturn::ConnectionError;
   }
 }
 
@@ -152,6 +168,8 @@ void App::SetProxy(const std::string& address, const std::string& username, cons
     proxy->SetPassword(password);
   } catch (const std::exception& e) {
     FileHandler::LogError("App.SetProxy", What(e));
+  } catch (...) {
+    FileHandler::LogError("App.SetProxy", kUnknownFailure);
   }
 }
 
@@ -162,6 +180,8 @@ void App::SetDefaultProxyCredentials(const std::string& username, const std::str
     proxy->SetPassword(password);
   } catch (const std::exception& e) {
     FileHandler::LogError("App.SetDefaultProxyCredentials", What(e));
+  } catch (...) {
+    FileHandler::LogError("App.SetDefaultProxyCredentials", kUnknownFailure);
   }
 }
 
@@ -196,6 +216,8 @@ void App::SetPrivacyMode(QWPrivacyMode privacyMode) noexcept {
     AppInternals::ApplyPrivacyMode(privacyMode);
   } catch (const std::exception& e) {
     FileHandler::LogError("App.SetPrivacyMode", What(e));
+  } catch (...) {
+    FileHandler::LogError("App.SetPrivacyMode", kUnknownFailure);
   }
 }
 
@@ -207,6 +229,9 @@ QWPrivacyMode App::GetPrivacyMode() noexcept {
     return config->Read([](const Config::ConfigurationValues& v) { return v.PrivacyMode; });
   } catch (const std::exception& e) {
     FileHandler::LogError("App.GetPrivacyMode", What(e));
+    return QWPrivacyMode::Off;
+  } catch (...) {
+    FileHandler::LogError("App.GetPrivacyMode", kUnknownFailure);
     return QWPrivacyMode::Off;
   }
 }
@@ -225,6 +250,8 @@ void App::ConfigChange(std::shared_ptr<IQWConfig> configObj) noexcept {
     QueueThresholdCheck();
   } catch (const std::exception& e) {
     FileHandler::LogError("App.ConfigChange", What(e));
+  } catch (...) {
+    FileHandler::LogError("App.ConfigChange", kUnknownFailure);
   }
 }
 
@@ -238,6 +265,8 @@ void Uninstall() noexcept {
     Transmit::CallHome::Uninstall();
   } catch (const std::exception& e) {
     FileHandler::LogError("App.Uninstall", What(e));
+  } catch (...) {
+    FileHandler::LogError("App.Uninstall", kUnknownFailure);
   }
 }
 
