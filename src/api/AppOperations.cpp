@@ -155,7 +155,11 @@ VersionCheckReturn App::VersionCheck(std::string& internalNewVersion, std::strin
 ConnectionReturn App::ConnectionCheck(const std::string& url) noexcept {
   try {
     return Transmit::CallHome::HttpPostForTestConn(url + "/test");
+  } catch (const std::exception& e) {
+    FileHandler::LogError("App.ConnectionCheck", What(e));
+    return ConnectionReturn::ConnectionError;
   } catch (...) {
+    FileHandler::LogError("App.ConnectionCheck", kUnknownFailure);
     return ConnectionReturn::ConnectionError;
   }
 }
