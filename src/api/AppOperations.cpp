@@ -129,10 +129,13 @@ std::int32_t App::MessageCheck(std::string& message, MessageType messageTypeExpe
 
 VersionCheckReturn App::VersionCheck(std::string& internalNewVersion, std::string& userFriendlyNewVersion,
                                      std::string& downloadURL, std::string& changelogURL) noexcept {
-  internalNewVersion.clear();
-  userFriendlyNewVersion.clear();
-  downloadURL.clear();
-  changelogURL.clear();
+  const auto clearAll = [&] {
+    internalNewVersion.clear();
+    userFriendlyNewVersion.clear();
+    downloadURL.clear();
+    changelogURL.clear();
+  };
+  clearAll();
   try {
     HoldConfigThenPassStartGate();
     auto& app = AppState::Get();
@@ -145,9 +148,11 @@ VersionCheckReturn App::VersionCheck(std::string& internalNewVersion, std::strin
     return result;
   } catch (const std::exception& e) {
     FileHandler::LogError("App.VersionCheck", What(e));
+    clearAll();  // a failure after the check must not hand out its texts beside -2
     return VersionCheckReturn::ConnectionError;
   } catch (...) {
     FileHandler::LogError("App.VersionCheck", kUnknownFailure);
+    clearAll();
     return VersionCheckReturn::ConnectionError;
   }
 }
