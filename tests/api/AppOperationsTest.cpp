@@ -9,6 +9,7 @@
 #include <functional>
 #include <stdexcept>
 
+#include "api/AppInternals.h"
 #include "api/AppLifecycleFixture.h"
 #include "config/Configuration.h"
 #include "config/ConfigurationObj.h"
@@ -161,6 +162,21 @@ TEST_F(AppOperations, ChecksWithinTheThresholdStillQueueTheSyncCheckButNotWhenMu
   AppState::Get().NewRegSucceeded = false;
   App::Sync();
   EXPECT_EQ(thresholdChecks, 2);
+}
+
+TEST_F(AppOperations, TicksAskForASyncCheckOnlyWhileAutoSyncRuns) {
+  LifecycleHooks::Get().sync = [] { App::Sync(); };  // the tick's real sync
+  Load();
+  AppInternals::TimerTick();
+  AppInternals::TimerTick();
+  EXPECT_EQ(thresholdChecks, 0);
+  App::StartAutoSync();
+  AppInternals::TimerTick();
+  EXPECT_EQ(thresholdChecks, 1);
+  App::StopAutoSync();
+  AppInternals::TimerTick();
+  EXPECT_EQ(thresholdChecks, 1);
+  EXPECT_EQ(loadersRun, 0);
 }
 
 struct StatusCase {
