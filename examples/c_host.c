@@ -1,5 +1,7 @@
-/* An example native host using the C interface.
+/* An example native host using the C interface: a multi-session host (say, one
+ * session per open document window) that names its sessions itself.
  *   c_host SERVER_URL DATA_FOLDER */
+#define _POSIX_C_SOURCE 200809L /* nanosleep */
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -36,7 +38,7 @@ int main(int argc, char** argv) {
   qw_char16* product = Widen("demo-product");
   qw_char16* version = Widen("1.4.0");
   qw_char16* build = Widen("1400");
-  if (_qwCreateConfig(url, product, version, build, 0) != 1) return 1;
+  if (_qwCreateConfig(url, product, version, build, 1) != 1) return 1; /* multi-session */
   _qwSetFilePath(folder);
   _qwStart();
   for (int i = 0; i < 200 && _qwStartStatus() == QW_START_LOADING; ++i) Pause(50);
@@ -49,9 +51,13 @@ int main(int argc, char** argv) {
   qw_char16* writer = Widen("ProjectWriter");
   qw_char16* save = Widen("Save");
   qw_char16* quota = Widen("disk quota exceeded while saving");
-  _qwEventTrack(opened, NULL);
-  _qwEventTrackWithGroupAndValue(view, zoom, 2.5, NULL);
+  qw_char16* window = Widen("window-1");
+  _qwSessionStart(window);
+  _qwEventTrack(opened, window);                         /* an event without a value */
+  _qwEventTrackWithGroupAndValue(view, zoom, 2.5, window); /* with a group and a value */
+  if (_qwEventTrack(opened, NULL) == -1) printf("a multi-session host must name the session\n");
   _qwExceptionTrack(writer, save, quota);
+  _qwSessionStop(window);
 
   uint8_t internalVersion[QW_VERSION_BUFFER_BYTES], friendly[QW_VERSION_BUFFER_BYTES];
   uint8_t download[QW_URL_BUFFER_BYTES], changelog[QW_URL_BUFFER_BYTES];
@@ -69,6 +75,6 @@ int main(int argc, char** argv) {
   _qwStop(1);
   printf("stopped\n");
   free(url), free(folder), free(product), free(version), free(build);
-  free(opened), free(view), free(zoom), free(writer), free(save), free(quota);
+  free(window), free(opened), free(view), free(zoom), free(writer), free(save), free(quota);
   return 0;
 }

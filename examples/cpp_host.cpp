@@ -1,4 +1,5 @@
-// An example host using the C++ facade as a product would.
+// An example host using the C++ facade as a product would: a single-session
+// host, whose one session runs from Start to Stop.
 //   cpp_host SERVER_URL DATA_FOLDER
 #include <chrono>
 #include <cstdio>
@@ -27,10 +28,13 @@ int main(int argc, char** argv) {
   std::printf("start status: %d\n", static_cast<int>(App::StartStatus()));
   if (!App::IsConfigLoaded()) return 1;
 
+  // Event names become feature names ("Group|Text" with a group); only names the
+  // server has whitelisted reach the event log.
+  App::EventTrack("Opened project");                // without a value
+  App::EventTrack("Export", "PDF", std::nullopt);   // with a group
+  App::EventTrack("Zoom level", 1.25);              // with a value
+  App::EventTrack("View", "Zoom level", 2.5);       // with a group and a value
   App::EventTrack("Opened project");
-  App::EventTrack("Export", "PDF", std::nullopt);
-  App::EventTrack("Zoom level", 1.25);
-  App::EventTrack("View", "Zoom level", 2.5);
   try {
     throw std::runtime_error("disk quota exceeded while saving");
   } catch (const std::exception& e) {

@@ -58,7 +58,8 @@ typedef char16_t qw_char16;
 
 /* 1 when a settings object with empty texts can be built (named mutexes work), else 0. */
 QW_API int32_t _qwSelfTest(void);
-/* Builds the one settings object: -6 when it exists already, else 1. */
+/* Builds the one settings object: -6 when it exists already, 0 when it cannot be built
+   (no named mutex can be made; nothing is kept), else 1. */
 QW_API int32_t _qwCreateConfig(const qw_char16* url, const qw_char16* productID, const qw_char16* productVersion,
                                const qw_char16* productBuildNumber, uint32_t uMultiSessionEnabled);
 /* Settings setters: -5 before _qwCreateConfig, else 1; applied to a running library at once. */

@@ -50,6 +50,8 @@ void QueueThresholdCheck() {
 }
 
 const char* What(const std::exception& e) { return e.what(); }
+// A failure that is no std::exception: still caught, never reaching the host.
+constexpr const char* kUnknownFailure = "unknown failure";
 
 }  // namespace
 
@@ -64,6 +66,8 @@ void App::Sync() noexcept {
     if (config && !AppInternals::IsMuted(*config)) QueueThresholdCheck();
   } catch (const std::exception& e) {
     FileHandler::LogError("App.Sync", What(e));
+  } catch (...) {
+    FileHandler::LogError("App.Sync", kUnknownFailure);
   }
 }
 
@@ -89,6 +93,11 @@ std::int32_t App::MessageCheck(std::string& message, MessageType* messageTypeOut
     message.clear();
     messageType = MessageType::AllMessageType;
     return 0;
+  } catch (...) {
+    FileHandler::LogError("App.MessageCheck", kUnknownFailure);
+    message.clear();
+    messageType = MessageType::AllMessageType;
+    return 0;
   }
 }
 
@@ -111,15 +120,22 @@ std::int32_t App::MessageCheck(std::string& message, MessageType messageTypeExpe
     FileHandler::LogError("App.MessageCheck", What(e));
     message.clear();
     return 0;
+  } catch (...) {
+    FileHandler::LogError("App.MessageCheck", kUnknownFailure);
+    message.clear();
+    return 0;
   }
 }
 
 VersionCheckReturn App::VersionCheck(std::string& internalNewVersion, std::string& userFriendlyNewVersion,
                                      std::string& downloadURL, std::string& changelogURL) noexcept {
-  internalNewVersion.clear();
-  userFriendlyNewVersion.clear();
-  downloadURL.clear();
-  changelogURL.clear();
+  const auto clearAll = [&] {
+    internalNewVersion.clear();
+    userFriendlyNewVersion.clear();
+    downloadURL.clear();
+    changelogURL.clear();
+  };
+  clearAll();
   try {
     HoldConfigThenPassStartGate();
     auto& app = AppState::Get();
@@ -132,6 +148,11 @@ VersionCheckReturn App::VersionCheck(std::string& internalNewVersion, std::strin
     return result;
   } catch (const std::exception& e) {
     FileHandler::LogError("App.VersionCheck", What(e));
+    clearAll();  // a failure after the check must not hand out its texts beside -2
+    return VersionCheckReturn::ConnectionError;
+  } catch (...) {
+    FileHandler::LogError("App.VersionCheck", kUnknownFailure);
+    clearAll();
     return VersionCheckReturn::ConnectionError;
   }
 }
@@ -139,7 +160,11 @@ VersionCheckReturn App::VersionCheck(std::string& internalNewVersion, std::strin
 ConnectionReturn App::ConnectionCheck(const std::string& url) noexcept {
   try {
     return Transmit::CallHome::HttpPostForTestConn(url + "/test");
+  } catch (const std::exception& e) {
+    FileHandler::LogError("App.ConnectionCheck", What(e));
+    return ConnectionReturn::ConnectionError;
   } catch (...) {
+    FileHandler::LogError("App.ConnectionCheck", kUnknownFailure);
     return ConnectionReturn::ConnectionError;
   }
 }
@@ -152,6 +177,8 @@ void App::SetProxy(const std::string& address, const std::string& username, cons
     proxy->SetPassword(password);
   } catch (const std::exception& e) {
     FileHandler::LogError("App.SetProxy", What(e));
+  } catch (...) {
+    FileHandler::LogError("App.SetProxy", kUnknownFailure);
   }
 }
 
@@ -162,6 +189,8 @@ void App::SetDefaultProxyCredentials(const std::string& username, const std::str
     proxy->SetPassword(password);
   } catch (const std::exception& e) {
     FileHandler::LogError("App.SetDefaultProxyCredentials", What(e));
+  } catch (...) {
+    FileHandler::LogError("App.SetDefaultProxyCredentials", kUnknownFailure);
   }
 }
 
@@ -196,6 +225,8 @@ void App::SetPrivacyMode(QWPrivacyMode privacyMode) noexcept {
     AppInternals::ApplyPrivacyMode(privacyMode);
   } catch (const std::exception& e) {
     FileHandler::LogError("App.SetPrivacyMode", What(e));
+  } catch (...) {
+    FileHandler::LogError("App.SetPrivacyMode", kUnknownFailure);
   }
 }
 
@@ -207,6 +238,9 @@ QWPrivacyMode App::GetPrivacyMode() noexcept {
     return config->Read([](const Config::ConfigurationValues& v) { return v.PrivacyMode; });
   } catch (const std::exception& e) {
     FileHandler::LogError("App.GetPrivacyMode", What(e));
+    return QWPrivacyMode::Off;
+  } catch (...) {
+    FileHandler::LogError("App.GetPrivacyMode", kUnknownFailure);
     return QWPrivacyMode::Off;
   }
 }
@@ -225,6 +259,8 @@ void App::ConfigChange(std::shared_ptr<IQWConfig> configObj) noexcept {
     QueueThresholdCheck();
   } catch (const std::exception& e) {
     FileHandler::LogError("App.ConfigChange", What(e));
+  } catch (...) {
+    FileHandler::LogError("App.ConfigChange", kUnknownFailure);
   }
 }
 
@@ -238,6 +274,8 @@ void Uninstall() noexcept {
     Transmit::CallHome::Uninstall();
   } catch (const std::exception& e) {
     FileHandler::LogError("App.Uninstall", What(e));
+  } catch (...) {
+    FileHandler::LogError("App.Uninstall", kUnknownFailure);
   }
 }
 

@@ -1,0 +1,79 @@
+#!/usr/bin/env bash
+# The demo behind "./run demo": a fresh qwserver on a free loopback port, a
+# product with a whitelist, a latest version and a message, the two example
+# hosts run against it, and what the server received, as tables. Everything it
+# makes lives in one temporary folder, removed on every way out.
+set -euo pipefail
+ROOT=$(cd "$(dirname "$0")/.." && pwd)
+BUILD=${QW_BUILD_DIR:-$ROOT/build}
+BIN=$BUILD/bin
+PRODUCT=demo-product
+
+say() { printf '\033[1m==> %s\033[0m\n' "$*"; }
+
+for program in qwserver example_cpp_host example_c_host; do
+  if [ ! -x "$BIN/$program" ]; then
+    echo "demo: $BIN/$program is missing; run ./run build first" >&2
+    exit 1
+  fi
+done
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/quenwick-demo.XXXXXX")
+server_pid=
+cleanup() {
+  if [ -n "$server_pid" ] && kill -0 "$server_pid" 2>/dev/null; then
+    kill -TERM "$server_pid" 2>/dev/null || true
+    wait "$server_pid" 2>/dev/null || true
+  fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+trap 'echo; echo "demo: interrupted" >&2; exit 130' INT TERM
+
+admin() { "$BIN/qwserver" admin --data "$work/server" "$@"; }
+
+say "demo: starting qwserver with a fresh data folder"
+"$BIN/qwserver" --data "$work/server" --listen 127.0.0.1:0 >"$work/server.out" 2>&1 &
+server_pid=$!
+address=
+for _ in $(seq 1 300); do
+  address=$(sed -n 's/^listening on \(127\.0\.0\.1:[0-9]*\)$/\1/p' "$work/server.out")
+  [ -n "$address" ] && break
+  if ! kill -0 "$server_pid" 2>/dev/null; then
+    cat "$work/server.out" >&2
+    echo "demo: qwserver did not start" >&2
+    exit 1
+  fi
+  sleep 0.1
+done
+if [ -z "$address" ]; then
+  echo "demo: qwserver did not say where it listens" >&2
+  exit 1
+fi
+url="http://$address/kt.req"
+echo "    serving $url"
+
+say "demo: giving $PRODUCT a whitelist, a latest version and a message"
+admin set "$PRODUCT" ftflag 1 >/dev/null
+admin set "$PRODUCT" ftwhitelist "Opened project;Export|PDF;Zoom level;View|Zoom level" >/dev/null
+admin version "$PRODUCT" 1.5.0 "1.5 (spring)" https://example.com/download https://example.com/changes >/dev/null
+admin message "$PRODUCT" --text "Welcome to the demo" >/dev/null
+admin settings "$PRODUCT"
+
+say "demo: running the C++ example host (a single-session host)"
+mkdir -p "$work/cpp-host"
+"$BIN/example_cpp_host" "$url" "$work/cpp-host/" | sed 's/^/    /'
+say "demo: running the C example host (a multi-session host)"
+mkdir -p "$work/c-host"
+"$BIN/example_c_host" "$url" "$work/c-host/" | sed 's/^/    /'
+
+for report in installations daily events features exceptions sysinfo; do
+  say "demo: what the server received: $report"
+  admin report "$report"
+done
+
+say "demo: stopping qwserver"
+kill -TERM "$server_pid"
+wait "$server_pid" || true
+server_pid=
+say "demo: done"
