@@ -1,6 +1,4 @@
 // Connects Start, Stop and the timer to the subsystems that do their work.
-#include <openssl/crypto.h>
-
 #include "api/AppInternals.h"
 #include "api/LifecycleHooks.h"
 #include "api/TrackingInternals.h"
@@ -14,17 +12,6 @@
 #include "reachout/ReachOut.h"
 
 namespace Quenwick::Tracker::AppInternals {
-namespace {
-
-// A host may exit while the loader or a sync still works on a pool thread.
-// OpenSSL's own exit handler would free its global tables under that thread's
-// feet (a crash in the host at exit); the library is never unloaded, so its
-// OpenSSL state simply lives until the process ends. Done when the library is
-// loaded, before anything can use OpenSSL.
-const bool kOpenSslKeptUntilExit = OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr) == 1;
-
-}  // namespace
-
 void WireSubsystems() {
   auto& hooks = LifecycleHooks::Get();
   // An entry already set (by a test, before the first Start) is kept.
