@@ -1,5 +1,6 @@
 // Reading qwlog.log: the header's sequence number and the sessions it records.
 #include <charconv>
+#include <limits>
 #include <stdexcept>
 #include <unordered_map>
 
@@ -37,6 +38,17 @@ bool IsSkippedCode(const std::string& code) {
   return code == "0017" || code == "0018" || code == "0001" || code == "0002" || code == "9001";
 }
 
+// Run time grows by each session's elapsed seconds. A log with elapsed
+// fields no session can reach (a damaged or forged file) cannot be counted.
+void AddSeconds(std::int64_t& total, std::int64_t elapsed) {
+  constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+  constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
+  if ((elapsed > 0 && total > kMax - elapsed) || (elapsed < 0 && total < kMin - elapsed)) {
+    throw std::runtime_error("the event log's run time does not fit 64 bits");
+  }
+  total += elapsed;
+}
+
 }  // namespace
 
 std::int64_t FileHandler::ParseHeaderSeqNum(const std::string& firstLine) {
@@ -67,10 +79,10 @@ FileHandler::SessionCountAndTime FileHandler::CountSessions(const std::string& l
     const auto found = open.find(id);
     if (found != open.end()) {
       if (code == "0013") {
-        seconds += elapsed;
+        AddSeconds(seconds, elapsed);
         open.erase(found);
       } else if (code == "0012") {
-        seconds += found->second;
+        AddSeconds(seconds, found->second);
         found->second = 0;
         ++count;
       } else {
@@ -81,7 +93,7 @@ FileHandler::SessionCountAndTime FileHandler::CountSessions(const std::string& l
       open[id] = elapsed;
     }
   }
-  for (const auto& [id, elapsed] : open) seconds += elapsed;
+  for (const auto& [id, elapsed] : open) AddSeconds(seconds, elapsed);
   return {count, seconds / 60};
 }
 

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <charconv>
 #include <exception>
+#include <limits>
 
 #include "api/AppState.h"
 #include "config/Configuration.h"
@@ -69,6 +70,20 @@ std::int32_t StatusCode(const std::string& answer) {
   if (answer == "AuthFail") return -3;
   if (answer == "ServerError") return -4;
   return -5;
+}
+
+// The end of a mute period of `minutes` (times 60, added to Unix
+// milliseconds). A server value beyond the 64-bit range mutes to the end of
+// that range instead of wrapping round to a time long past.
+std::int64_t MuteEnd(std::int64_t nowMilliseconds, std::int64_t minutes) {
+  constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+  constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
+  if (minutes > kMax / 60) return kMax;
+  if (minutes < kMin / 60) return kMin;
+  const std::int64_t offset = minutes * 60;
+  if (offset > 0 && nowMilliseconds > kMax - offset) return kMax;
+  if (offset < 0 && nowMilliseconds < kMin - offset) return kMin;
+  return nowMilliseconds + offset;
 }
 
 std::string LogPath() { return FileHandler::PathOf(FileHandler::kLogFile); }
@@ -140,7 +155,7 @@ void ApplySettingLine(const std::string& line, SyncFlags* sync) {
     } catch (const std::invalid_argument&) {
       return;  // a mute value that is not a number is ignored
     }
-    const std::int64_t until = Platform::UnixMilliseconds() + minutes * 60;
+    const std::int64_t until = MuteEnd(Platform::UnixMilliseconds(), minutes);
     set([&](ConfigurationValues& v) { v.MTime = until; });
   }
 }

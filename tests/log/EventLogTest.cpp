@@ -192,7 +192,17 @@ INSTANTIATE_TEST_SUITE_P(
                       CountCase{"LimitLine",
                                 kTwoSessions + "t :> B :> Reached maximum log size treshold: 1024KB :> 9001\r\n", 2, 5},
                       CountCase{"NotAnInteger", kTwoSessions + "t :> B :> 12x :> 0010 :> e \r\n", 0, 0},
-                      CountCase{"HeaderOnly", "", 0, 0}),
+                      CountCase{"HeaderOnly", "", 0, 0},
+                      // Elapsed fields no session reaches (a damaged log): their sum
+                      // overflowed; such a log now counts as unreadable.
+                      CountCase{"RunTimeBeyond64Bits",
+                                "t :> A :> 9223372036854775807 :> 0013\r\nt :> A :> 0 :> 0012 :> A \r\n"
+                                "t :> B :> 20 :> 0010 :> e \r\n",
+                                0, 0},
+                      CountCase{"RunTimeBelow64Bits",
+                                "t :> A :> -9223372036854775808 :> 0010 :> e \r\n"
+                                "t :> B :> -9223372036854775808 :> 0010 :> e \r\n",
+                                0, 0}),
     [](const auto& testCase) { return std::string(testCase.param.name); });
 
 std::string Gunzip(const std::vector<std::uint8_t>& data, bool& singleMember) {
