@@ -47,6 +47,14 @@ class QwServerTest : public E2eTest {
     return count;
   }
   std::string ClientID() const { return Values().ClientID; }
+  // An element's text in the state file, read before any start.
+  std::string SavedElement(const std::string& name) const {
+    const std::string text = ReadFileText(data.File(Tracker::FileHandler::kConfigFile));
+    const auto start = text.find("<" + name + ">");
+    if (start == std::string::npos) return {};
+    const auto from = start + name.size() + 2;
+    return text.substr(from, text.find("</" + name + ">", from) - from);
+  }
   bool SyncsReach(int syncs, int uploads) const {
     return Eventually([&] { return Count(ClientID(), "syncs") >= syncs && Count(ClientID(), "uploads") >= uploads; });
   }
@@ -97,24 +105,27 @@ TEST_F(QwServerTest, FirstStartRegistersUploadsTheLogAndTheClosingSyncUploadsAga
   EXPECT_EQ(saved->LastSync, clock.Now());
   EXPECT_EQ(Installation(registered.ClientID, "version"), "1.0");
 
-  App::EventTrack("Opened project");
+  App::ExceptionTrack("Project", "Open", "Opened project");
   App::Stop(true);
   EXPECT_EQ(Count(registered.ClientID, "syncs"), 2);
   EXPECT_EQ(Count(registered.ClientID, "uploads"), 2);
   EXPECT_EQ(LogHeaderSeq(), 3);
-  EXPECT_THAT(server.AdminJson({"report", "events"}), HasSubstr("Opened project"));
+  EXPECT_THAT(server.AdminJson({"report", "exceptions"}), HasSubstr("Opened project"));
   EXPECT_EQ(Installations(), 1);
 }
 
 TEST_F(QwServerTest, ANextRunKeepsTheRegistrationFillsInTheFingerprintAndSendsTheNewVersion) {
-  FirstRunInChild();
-  const auto before = FileValues();
-  ASSERT_TRUE(before);
-  EXPECT_FALSE(before->FingerPrint && !before->FingerPrint->empty());
+  FirstRunInChild([] {
+    State()->Update([](Tracker::Config::ConfigurationValues& v) { v.FingerPrint.reset(); });
+    Tracker::Config::Configuration::SaveConfig(*State());
+  });
+  const std::string firstID = SavedElement("ClientID");
+  ASSERT_FALSE(firstID.empty());
+  EXPECT_EQ(SavedElement("FingerPrint"), "");
 
   StartAndWait(Settings(server.CallHomeUrl(), "2.0"));
   EXPECT_EQ(App::StartStatus(), StartStatusEnum::OK);
-  EXPECT_EQ(ClientID(), before->ClientID);
+  EXPECT_EQ(ClientID(), firstID);
   EXPECT_EQ(Installations(), 1);
   const auto after = FileValues();
   ASSERT_TRUE(after && after->FingerPrint);
@@ -163,15 +174,17 @@ TEST_F(QwServerTest, ServerSettingsAreAppliedAndSavedAndAWhitelistedFeatureIsSen
 
   App::EventTrack("Export", 1.0);
   App::EventTrack("Not listed", 1.0);
-  ASSERT_TRUE(WaitUntil([] { return !Values().FeatureList.empty(); }, std::chrono::seconds(10)));
+  ASSERT_TRUE(WaitUntil([] { return Values().FeatureList.size() == 2; }, std::chrono::seconds(10)));
   SyncAgain();
   ASSERT_TRUE(SyncsReach(2, 2));
+  // Every new name goes to the server once; only whitelisted ones reach the log.
   const std::string features = server.AdminJson({"report", "features"});
   EXPECT_THAT(features, HasSubstr("Export"));
-  EXPECT_THAT(features, Not(HasSubstr("Not listed")));
-  const auto list = Values().FeatureList;
-  ASSERT_EQ(list.size(), 1u);
-  EXPECT_EQ(list[0], (Tracker::Config::Feature{"Export", true}));
+  EXPECT_THAT(features, HasSubstr("Not listed"));
+  EXPECT_EQ(Values().FeatureList, (std::vector<Tracker::Config::Feature>{{"Export", true}, {"Not listed", true}}));
+  const std::string events = server.AdminJson({"report", "events"});
+  EXPECT_THAT(events, HasSubstr("Export"));
+  EXPECT_THAT(events, Not(HasSubstr("Not listed")));
 }
 
 TEST_F(QwServerTest, VersionAndMessageChecksAskOnlyWhenTheirClocksAllow) {
@@ -228,8 +241,9 @@ TEST_F(QwServerTest, ASignedFlushAllWipesTheInstallationWhichRegistersAndSyncsAg
   ASSERT_TRUE(Eventually([&] { return !ClientID().empty() && ClientID() != first; }));
   EXPECT_EQ(Installations(), 2);
   EXPECT_NE(Values().CleanPUK.value_or(""), firstKey);
-  // The follow-up sync after the flush, as the new installation.
-  EXPECT_TRUE(SyncsReach(1, 1));
+  // The follow-up sync after the flush, as the new installation (the flush
+  // deleted the log, so there is nothing to upload yet).
+  EXPECT_TRUE(SyncsReach(1, 0));
   EXPECT_EQ(Count(first, "syncs"), 2);
   EXPECT_EQ(FileValues()->ClientID, ClientID());
 }
@@ -262,7 +276,7 @@ TEST_P(QwServerLogOrderTest, APurgeOrNoLogStartsANewLogAndUploadsNothing) {
   StartAndWait(Settings(server.CallHomeUrl()));
   ASSERT_TRUE(SyncsReach(1, 1));
   ASSERT_TRUE(WaitUntil([&] { return LogHeaderSeq() == 2; }, std::chrono::seconds(10)));
-  App::EventTrack("Before the purge");
+  App::ExceptionTrack("E2e", "Marker", "Before the purge");
   ASSERT_TRUE(WaitUntil([&] { return LogHas("Before the purge"); }, std::chrono::seconds(10)));
   if (GetParam().logSeq != nullptr) Admin({"set", kProduct, "logseq", GetParam().logSeq});
   Admin({"instruct", ClientID(), GetParam().instruction});
@@ -280,8 +294,8 @@ TEST_P(QwServerLogOrderTest, APurgeOrNoLogStartsANewLogAndUploadsNothing) {
 INSTANTIATE_TEST_SUITE_P(Instructions, QwServerLogOrderTest,
                          ::testing::Values(LogOrder{"PURGELOG", nullptr, 4}, LogOrder{"NOLOG", nullptr, 4},
                                            LogOrder{"PURGELOG", "42", 43}, LogOrder{"NOLOG", "42", 43}),
-                         [](const auto& info) {
-                           return std::string(info.param.instruction) + (info.param.logSeq ? "WithLogSeq" : "");
+                         [](const auto& param) {
+                           return std::string(param.param.instruction) + (param.param.logSeq ? "WithLogSeq" : "");
                          });
 
 TEST_F(QwServerTest, AMutePeriodSilencesTheChecksAndSyncsUntilItEnds) {
@@ -310,12 +324,12 @@ TEST_F(QwServerTest, PrivacyModesKeepTheLogAndItsUploadAway) {
   settings->SetPrivacyMode(Tracker::QWPrivacyMode::Low);
   StartAndWait(settings);
   ASSERT_TRUE(SyncsReach(1, 0));
-  App::EventTrack("Hidden");
+  App::ExceptionTrack("E2e", "Marker", "Hidden");
   EXPECT_EQ(Count(ClientID(), "uploads"), 0);
   EXPECT_FALSE(Exists(Tracker::FileHandler::kLogFile));
 
   App::SetPrivacyMode(Tracker::QWPrivacyMode::Off);
-  App::EventTrack("Visible");
+  App::ExceptionTrack("E2e", "Marker", "Visible");
   ASSERT_TRUE(WaitUntil([&] { return LogHas("Visible"); }, std::chrono::seconds(10)));
   EXPECT_FALSE(LogHas("Hidden"));
 

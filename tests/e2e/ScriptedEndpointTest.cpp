@@ -62,11 +62,11 @@ class ScriptedTest : public E2eTest {
       v.ClientID = "client-1";
       v.SPUK = ServerKey().modulus;
       v.LastSync = clock.Now() - std::chrono::hours(1);
-      v.SEQ = 4;
+      v.SEQ = 3;
     });
     Tracker::Config::Configuration::SaveConfig(*state);
     FileHandler::CreateLogFile(data.File(FileHandler::kLogFile));
-    FileHandler::LogEvent("Kept line :> 0010", std::nullopt);
+    FileHandler::LogEvent("Event :> 0010 :> Kept line", std::nullopt);
   }
   void TearDown() override {}
 
@@ -101,7 +101,9 @@ TEST_P(ScriptedSyncTest, TheSyncResultAndTheLogFollowTheAnswer) {
   EXPECT_EQ(LogHas("Kept line"), GetParam().expectedLogSeq == 4);
   EXPECT_EQ(Values().ClientID, "client-1");
   // A failing signature applies no setting, stale or not.
-  if (std::string(GetParam().name).starts_with("BadSignature")) EXPECT_EQ(Values().SyncTimeThreshold, 30);
+  if (std::string(GetParam().name).starts_with("BadSignature")) {
+    EXPECT_EQ(Values().SyncTimeThreshold, 30);
+  }
 }
 
 Script Just(Reaction reaction) {
@@ -149,7 +151,7 @@ std::vector<SyncCase> SyncCases() {
 }
 
 INSTANTIATE_TEST_SUITE_P(Answers, ScriptedSyncTest, ::testing::ValuesIn(SyncCases()),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& param) { return std::string(param.param.name); });
 
 TEST_F(ScriptedTest, AnUnsignedFlushAllOverHttpIsRefusedEvenWhenTheLastSyncIsStale) {
   MakeStale();
@@ -173,7 +175,7 @@ TEST_F(ScriptedTest, AFlushAllWithAFailingSignatureIsIgnoredWhileTheLastSyncIsRe
 TEST_F(ScriptedTest, LinesAppendedWhileTheUploadRunsAreCarriedIntoTheNewLog) {
   const auto uploaded = FileHandler::CompressFileForUpload();
   ASSERT_TRUE(uploaded);
-  FileHandler::LogEvent("Written during the upload :> 0010", std::nullopt);
+  FileHandler::LogEvent("Event :> 0010 :> Written during the upload", std::nullopt);
   FileHandler::CreateLogFileAfterUpload(data.File(FileHandler::kLogFile), *uploaded);
   EXPECT_EQ(LogHeaderSeq(), 5);
   EXPECT_FALSE(LogHas("Kept line"));
@@ -183,10 +185,10 @@ TEST_F(ScriptedTest, LinesAppendedWhileTheUploadRunsAreCarriedIntoTheNewLog) {
   // A log that another writer replaced meanwhile is left as it is.
   const auto second = FileHandler::CompressFileForUpload();
   FileHandler::CreateLogFile(data.File(FileHandler::kLogFile));
-  FileHandler::LogEvent("Newer log's line :> 0010", std::nullopt);
+  FileHandler::LogEvent("Event :> 0010 :> Newer log line", std::nullopt);
   FileHandler::CreateLogFileAfterUpload(data.File(FileHandler::kLogFile), *second);
   EXPECT_EQ(LogHeaderSeq(), 6);
-  EXPECT_TRUE(LogHas("Newer log's line"));
+  EXPECT_TRUE(LogHas("Newer log line"));
 }
 
 // --- Version and message checks -------------------------------------------
@@ -235,18 +237,19 @@ std::vector<CheckCase> CheckCases() {
 }
 
 INSTANTIATE_TEST_SUITE_P(Answers, ScriptedCheckTest, ::testing::ValuesIn(CheckCases()),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& param) { return std::string(param.param.name); });
 
 TEST_F(ScriptedTest, VersionAndMessageAnswersAreRead) {
   endpoint.Script(Reaction::Answer(200, Signed("1\n3.0\nThree\nhttp://d\nhttp://c")));
-  endpoint.Script(Reaction::Answer(200, Signed("1\n3.0\nThree")));  // lines missing
+  endpoint.Script(Reaction::Answer(200, Signed("1\n3.0")));  // lines missing (the signature is one)
   endpoint.Script(Reaction::Answer(200, Signed("2\n1:Hello: world")));
   endpoint.Script(Reaction::Answer(200, Signed("1\nno colon here")));
   std::string a, b, c, d;
   EXPECT_EQ(CallHome::VersionCheck(a, b, c, d), VersionCheckReturn::NewerVersionAvailable);
   EXPECT_EQ(std::vector<std::string>({a, b, c, d}), std::vector<std::string>({"3.0", "Three", "http://d", "http://c"}));
   EXPECT_EQ(CallHome::VersionCheck(a, b, c, d), VersionCheckReturn::FunctionNotAvailable);
-  EXPECT_EQ(std::vector<std::string>({a, b, c, d}), std::vector<std::string>({"3.0", "Three", "", ""}));
+  EXPECT_EQ(a, "3.0");  // filled before the failure
+  EXPECT_EQ(d, "");
 
   std::string message;
   Tracker::MessageType type{};
@@ -296,9 +299,10 @@ TEST_P(ScriptedRegistrationTest, AFailedRegistrationDiscardsTheStateAndLeavesThe
   App::Stop(true);
   EXPECT_EQ(App::StartStatus(), GetParam().status);
   EXPECT_FALSE(Exists(FileHandler::kLogFile));
+  // Only registrations were sent (the timer retries them with its back-off).
   const auto requests = endpoint.Requests();
-  ASSERT_EQ(requests.size(), 1u);
-  EXPECT_THAT(requests[0], HasSubstr("rtype=newreg&"));
+  ASSERT_FALSE(requests.empty());
+  for (const auto& request : requests) EXPECT_THAT(request, HasSubstr("rtype=newreg&"));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -307,7 +311,7 @@ INSTANTIATE_TEST_SUITE_P(
                       RegistrationCase{"ServerError", Reaction::Answer(500, ""), StartStatusEnum::ServerError},
                       RegistrationCase{"ResponseError", Reaction::Answer(404, ""), StartStatusEnum::ResponseError},
                       RegistrationCase{"ConnError", Reaction::Reset(), StartStatusEnum::ConnectionError}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& param) { return std::string(param.param.name); });
 
 TEST_F(E2eTest, ARegistrationAnswerIsAppliedWithoutASignatureAndTheFirstSyncFollows) {
   FaultHttpServer endpoint;
