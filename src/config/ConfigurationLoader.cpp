@@ -39,15 +39,23 @@ void GiveNewSessionID(ConfigurationObj& record) {
 
 // A new record, session id, reduced description and key pair, saved when asked,
 // then the registration. True when a client state is still present afterwards
-// (the registration did not fail).
+// (the registration did not fail). The record is made under the configuration
+// mutex, but the registration runs without it: its payload reads the event log
+// under the log mutex, and the log mutex always comes before the configuration
+// mutex (holding them the other way round deadlocks against another process
+// that writes its log).
 bool RunNewInstallation(const QWConfig& settings, bool saveBeforeRegistering) {
   auto& app = AppState::Get();
-  auto record = Configuration::CreateConfig(settings);
-  app.SetConfigObj(record);
-  GiveNewSessionID(*record);
-  const SysInfoObj description = SysInfo::GetSystemInformationForNewReg();
-  Configuration::CreateKeyPair(*record);
-  if (saveBeforeRegistering) Configuration::SaveConfig(*record);
+  SysInfoObj description;
+  {
+    NamedMutexLock configLock(Mutexes::FullName(Mutexes::kConfig));
+    auto record = Configuration::CreateConfig(settings);
+    app.SetConfigObj(record);
+    GiveNewSessionID(*record);
+    description = SysInfo::GetSystemInformationForNewReg();
+    Configuration::CreateKeyPair(*record);
+    if (saveBeforeRegistering) Configuration::SaveConfig(*record);
+  }
   CallHome::RegisterNew(description);
   return app.ConfigObj() != nullptr;
 }
@@ -75,27 +83,25 @@ bool LoadOrCreate(const std::shared_ptr<QWConfig>& settings) {
   const std::string configPath = FileHandler::PathIn(settings->FilePath(), FileHandler::kConfigFile);
 
   if (!Platform::FileExists(configPath)) {
-    bool registered = false;
-    {
-      NamedMutexLock configLock(Mutexes::FullName(Mutexes::kConfig));
-      // Not saved before registering: the registration's answer is saved.
-      registered = RunNewInstallation(*settings, false);
-    }
-    if (!registered) return false;
+    // Not saved before registering: the registration's answer is saved.
+    if (!RunNewInstallation(*settings, false)) return false;
     QueueCollectSysInfoAndSync();
     return true;
   }
 
+  std::shared_ptr<ConfigurationObj> loaded;
   {
     NamedMutexLock configLock(Mutexes::FullName(Mutexes::kConfig));
-    auto record = Configuration::ReadConfigFile();
-    if (record) {
-      GiveNewSessionID(*record);
-      app.SetConfigObj(record);
-    } else {
-      if (!RunNewInstallation(*settings, true)) return false;
-      QueueCollectSysInfoAndSync();
+    loaded = Configuration::ReadConfigFile();
+    if (loaded) {
+      GiveNewSessionID(*loaded);
+      app.SetConfigObj(loaded);
     }
+  }
+  // An unreadable file is a new installation (its file is overwritten).
+  if (!loaded) {
+    if (!RunNewInstallation(*settings, true)) return false;
+    QueueCollectSysInfoAndSync();
   }
 
   Configuration::UpdateConfig(*settings);
