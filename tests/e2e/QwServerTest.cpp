@@ -283,7 +283,9 @@ TEST_P(QwServerLogOrderTest, APurgeOrNoLogStartsANewLogAndUploadsNothing) {
   SyncAgain();
 
   ASSERT_TRUE(SyncsReach(2, 0));
-  ASSERT_TRUE(WaitUntil([&] { return Values().SEQ == GetParam().expectedSeq; }, std::chrono::seconds(10)));
+  // The new number is in memory before the new log is on disk: wait for both.
+  ASSERT_TRUE(WaitUntil([&] { return Values().SEQ == GetParam().expectedSeq && LogHeaderSeq() == GetParam().expectedSeq; },
+                        std::chrono::seconds(10)));
   EXPECT_EQ(Count(ClientID(), "uploads"), 1);
   EXPECT_EQ(LogHeaderSeq(), GetParam().expectedSeq);
   EXPECT_FALSE(LogHas("Before the purge"));
