@@ -9,11 +9,13 @@
 #include "quenwick/App.h"
 #include "sysinfo/SysInfoHooks.h"
 #include "transmit/CallHome.h"
+#include "transmit/CryptoLifetime.h"
 #include "reachout/ReachOut.h"
 
 namespace Quenwick::Tracker::AppInternals {
 
 void WireSubsystems() {
+  Transmit::KeepCryptoPastExit();
   auto& hooks = LifecycleHooks::Get();
   // An entry already set (by a test, before the first Start) is kept.
   if (!hooks.queueEventLine) {
