@@ -72,7 +72,9 @@ TEST(NetworkFaults, HostCallsStayBoundedAndTheNextSyncDeliversEverything) {
       ASSERT_TRUE(times.count(call)) << call << " never returned";
       EXPECT_LE(times.at(call), ceiling) << call << " held the host's thread";
     }
-    if (fault.reaction) EXPECT_FALSE(endpoint.Requests().empty()) << "the fault was never met";
+    if (fault.reaction) {
+      EXPECT_FALSE(endpoint.Requests().empty()) << "the fault was never met";
+    }
     server.reset();
   }
 
