@@ -30,8 +30,10 @@ bool IsMuted(const Config::ConfigurationObj& config) {
 }
 
 void CallStopSync() {
-  // Let a sync that is already running finish first.
-  Platform::PassThrough(Mutexes::FullName(Mutexes::kSync));
+  // Held for the whole closing sync, as the threshold check holds it: two
+  // processes stopping at once would otherwise both upload the same log, and
+  // the server would count every line of it twice.
+  Platform::NamedMutexLock syncLock(Mutexes::FullName(Mutexes::kSync));
   auto& hooks = LifecycleHooks::Get();
   if (hooks.closingSync && hooks.closingSync()) {
     if (hooks.updateLastCallHome) hooks.updateLastCallHome();

@@ -16,6 +16,11 @@ namespace Quenwick::Tracker::Tracking {
 EventWriter& SharedEventWriter();
 // How long a stop without a sync waits for the lines still queued.
 inline constexpr std::chrono::milliseconds kStopQueueDrain{1000};
+// How long a stop with a sync waits for them before the closing sync uploads
+// the log: the host has agreed to wait for the network already (each request
+// may take the transport's 6000 ms time-out), and lines still queued when the
+// host exits right after Stop would be lost.
+inline constexpr std::chrono::milliseconds kStopSyncQueueDrain{6000};
 
 // Hands one line to the writer (never blocks).
 void QueueLine(CustomEvent line) noexcept;

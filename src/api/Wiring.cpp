@@ -12,6 +12,7 @@
 #include "reachout/ReachOut.h"
 
 namespace Quenwick::Tracker::AppInternals {
+
 void WireSubsystems() {
   auto& hooks = LifecycleHooks::Get();
   // An entry already set (by a test, before the first Start) is kept.
@@ -42,7 +43,13 @@ void WireSubsystems() {
       Platform::ThreadPool::Shared().Post([] { Config::Configuration::CheckCallHomeThresholdExceeded(); });
     };
   }
-  if (!hooks.closingSync) hooks.closingSync = [] { return Transmit::CallHome::Sync(std::nullopt, true); };
+  if (!hooks.closingSync) {
+    hooks.closingSync = [] {
+      // The stop lines and every event tracked before Stop go into the upload.
+      Tracking::SharedEventWriter().WaitIdle(Tracking::kStopSyncQueueDrain);
+      return Transmit::CallHome::Sync(std::nullopt, true);
+    };
+  }
   if (!hooks.updateLastCallHome) hooks.updateLastCallHome = [] { Config::Configuration::UpdateLastCallHome(); };
   // The machine description keeps the client state's fingerprint and check clock.
   auto& sysInfoHooks = SystemInfo::SysInfoHooks::Get();

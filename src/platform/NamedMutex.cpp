@@ -13,7 +13,9 @@ namespace Quenwick::Platform {
 struct NamedMutexEntry {
   std::unique_ptr<OsNamedLock> osLock;
   std::mutex guard;
-  std::condition_variable released;
+  // Behind a pointer so that a child made by fork() can start with a fresh
+  // one: the parent's waiters never run in the child.
+  std::unique_ptr<std::condition_variable> released = std::make_unique<std::condition_variable>();
   std::thread::id owner;
   bool claimed = false;  // a thread of this process owns or is taking the OS lock
   int depth = 0;
@@ -23,11 +25,57 @@ namespace {
 
 // Entries are never freed: work items of the library may still use them while
 // the host process exits.
+struct Registry {
+  std::mutex guard;
+  std::unordered_map<std::string, std::shared_ptr<NamedMutexEntry>> entries;
+};
+
+Registry& TheRegistry();
+
+// Around fork(): the parent's every guard is taken so that the child inherits
+// none half-changed. The child is a process of its own with only the forking
+// thread: it holds no named mutex, whatever the parent's threads held, and
+// opens its lock objects anew so that its holds exclude the parent's.
+void BeforeFork() {
+  auto& registry = TheRegistry();
+  registry.guard.lock();
+  for (auto& [name, entry] : registry.entries) entry->guard.lock();
+}
+
+void AfterForkInParent() {
+  auto& registry = TheRegistry();
+  for (auto& [name, entry] : registry.entries) entry->guard.unlock();
+  registry.guard.unlock();
+}
+
+void AfterForkInChild() {
+  auto& registry = TheRegistry();
+  for (auto& [name, entry] : registry.entries) {
+    entry->claimed = false;
+    entry->owner = {};
+    entry->depth = 0;
+    // The old one may record waiters that do not exist here; it is left alone.
+    static_cast<void>(entry->released.release());
+    entry->released = std::make_unique<std::condition_variable>();
+    entry->osLock->ReopenAfterFork();
+    entry->guard.unlock();
+  }
+  registry.guard.unlock();
+}
+
+Registry& TheRegistry() {
+  static auto* registry = [] {
+    auto* made = new Registry;
+    OsNamedLock::HookFork(BeforeFork, AfterForkInParent, AfterForkInChild);
+    return made;
+  }();
+  return *registry;
+}
+
 std::shared_ptr<NamedMutexEntry> EntryFor(const std::string& name) {
-  static auto* registryGuard = new std::mutex;
-  static auto* registry = new std::unordered_map<std::string, std::shared_ptr<NamedMutexEntry>>;
-  std::lock_guard lock(*registryGuard);
-  auto& slot = (*registry)[name];
+  auto& registry = TheRegistry();
+  std::lock_guard lock(registry.guard);
+  auto& slot = registry.entries[name];
   if (!slot) {
     auto entry = std::make_shared<NamedMutexEntry>();
     entry->osLock = OsNamedLock::Open(name);
@@ -48,8 +96,8 @@ bool Acquire(NamedMutexEntry& e, const SteadyTime* deadline) {
   }
   auto free = [&] { return !e.claimed; };
   if (deadline == nullptr) {
-    e.released.wait(lock, free);
-  } else if (!e.released.wait_until(lock, *deadline, free)) {
+    e.released->wait(lock, free);
+  } else if (!e.released->wait_until(lock, *deadline, free)) {
     return false;
   }
   e.claimed = true;
@@ -76,7 +124,7 @@ bool Acquire(NamedMutexEntry& e, const SteadyTime* deadline) {
     lock.lock();
     e.claimed = false;
     e.owner = {};
-    e.released.notify_one();
+    e.released->notify_one();
     throw;
   }
 
@@ -84,7 +132,7 @@ bool Acquire(NamedMutexEntry& e, const SteadyTime* deadline) {
   if (!obtained) {
     e.claimed = false;
     e.owner = {};
-    e.released.notify_one();
+    e.released->notify_one();
     return false;
   }
   e.depth = 1;
@@ -109,7 +157,7 @@ void NamedMutex::Release() {
   entry->osLock->Unlock();
   entry->claimed = false;
   entry->owner = {};
-  entry->released.notify_one();
+  entry->released->notify_one();
 }
 
 NamedMutexLock::NamedMutexLock(const std::string& name) : mutex(name) {

@@ -66,6 +66,14 @@ class OsNamedLock {
   // Opens or creates the lock object for `name` (any text; mapped to what the
   // operating system accepts), readable and writable by every user.
   static std::unique_ptr<OsNamedLock> Open(const std::string& name);
+  // In a child just made by fork(): drops what was inherited from the parent
+  // (without releasing the parent's hold) and opens the lock object anew, so
+  // that the child's holds are its own. Not held by the child afterwards.
+  virtual void ReopenAfterFork() = 0;
+  // Has the operating system layer call the three functions around every
+  // fork(): `prepare` in the parent before, `parent` in the parent after,
+  // `child` in the new child. Registered once per process.
+  static void HookFork(void (*prepare)(), void (*parent)(), void (*child)());
 };
 
 }  // namespace Quenwick::Platform

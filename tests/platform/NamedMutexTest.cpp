@@ -3,13 +3,17 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <functional>
 #include <thread>
 #include <vector>
 
 #include "platform/Guid.h"
 #include "support/ChildProcess.h"
+#include "support/TestSupport.h"
 
 namespace Quenwick::Platform {
 namespace {
@@ -142,6 +146,110 @@ TEST(NamedMutex, ReleaseByAThreadThatDoesNotHoldItChangesNothing) {
     EXPECT_FALSE(other.WaitFor(20ms));
   }).join();
   mutex.Release();
+}
+
+// A one-way signal between a forked child and its parent: one byte per Send.
+class ForkSignal {
+ public:
+  ForkSignal() { EXPECT_EQ(::pipe(fds), 0); }
+  ~ForkSignal() {
+    ::close(fds[0]);
+    ::close(fds[1]);
+  }
+  void Send() { EXPECT_EQ(::write(fds[1], "x", 1), 1); }
+  void Receive() {
+    char byte = 0;
+    EXPECT_EQ(::read(fds[0], &byte, 1), 1);
+  }
+
+ private:
+  int fds[2] = {-1, -1};
+};
+
+// Forks; the child runs `child` and exits with its result. The parent gets the pid.
+pid_t ForkChild(const std::function<int()>& child) {
+  const pid_t pid = ::fork();
+  if (pid == 0) ::_exit(child());
+  return pid;
+}
+
+int ExitStatusOf(pid_t pid) {
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// A child made by fork() holds none of its parent's named mutexes, whichever of
+// the parent's threads held them, and gets them once the parent lets go.
+TEST(NamedMutex, AForkedChildHoldsNothingOfItsParent) {
+  for (const bool forkingThreadHolds : {true, false}) {
+    SCOPED_TRACE(forkingThreadHolds ? "the forking thread holds it" : "another thread of the parent holds it");
+    const auto name = UniqueName();
+    ForkSignal childTried;
+    ForkSignal parentReleased;
+    std::atomic<bool> held{false};
+    std::atomic<bool> release{false};
+    std::thread otherHolder;
+    NamedMutex mutex(name);
+    if (forkingThreadHolds) {
+      mutex.Wait();
+    } else {
+      otherHolder = std::thread([&] {
+        NamedMutexLock lock(name);
+        held = true;
+        while (!release) std::this_thread::sleep_for(1ms);
+      });
+      ASSERT_TRUE(Testing::WaitUntil([&] { return held.load(); }, 10s));
+    }
+    const pid_t child = ForkChild([&] {
+      NamedMutex inChild(name);
+      const bool sharedParentsHold = inChild.WaitFor(100ms);
+      childTried.Send();
+      if (sharedParentsHold) return 1;
+      parentReleased.Receive();
+      if (!inChild.WaitFor(10s)) return 2;  // waits for a thread that is not here
+      inChild.Release();
+      return 0;
+    });
+    childTried.Receive();
+    if (forkingThreadHolds) {
+      mutex.Release();
+    } else {
+      release = true;
+      otherHolder.join();
+    }
+    parentReleased.Send();
+    EXPECT_EQ(ExitStatusOf(child), 0) << "1: the child held the parent's mutex; 2: it never got it after release";
+  }
+}
+
+// A mutex opened before fork() still excludes the parent while the child holds it.
+TEST(NamedMutex, AParentAndItsForkedChildExcludeEachOther) {
+  const auto name = UniqueName();
+  NamedMutex opened(name);
+  ForkSignal childHolds;
+  ForkSignal parentTried;
+  int status = -1;
+  std::thread child([&] {
+    status = Testing::RunInChild([&] {
+      NamedMutex inChild(name);
+      if (!inChild.WaitFor(10s)) return 1;
+      childHolds.Send();
+      parentTried.Receive();
+      inChild.Release();
+      return 0;
+    });
+  });
+  childHolds.Receive();
+  {
+    NamedMutexLock whileChildHolds(name, 100ms);
+    EXPECT_FALSE(whileChildHolds.Owns()) << "parent and child would both be inside";
+  }
+  parentTried.Send();
+  child.join();
+  EXPECT_EQ(status, 0);
+  NamedMutexLock afterChild(name, 10s);
+  EXPECT_TRUE(afterChild.Owns());
 }
 
 }  // namespace

@@ -296,8 +296,11 @@ HttpResponse CurlHttpClient::Send(const HttpRequest& request) const {
 }  // namespace
 
 const HttpClient& DefaultHttpClient() {
-  static const CurlHttpClient client;
-  return client;
+  // Never destroyed: the loader and the syncs run on worker threads that may
+  // still be posting while a host returns from main, and an exit-time
+  // destructor would pull the client from under them.
+  static const auto* client = new CurlHttpClient;
+  return *client;
 }
 
 namespace Testing {

@@ -3,6 +3,7 @@
 // when the process holding it dies, so a killed holder never leaves the lock
 // held.
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -50,9 +51,26 @@ void EnsureLockFolder() {
   }
 }
 
+int OpenLockFile(const std::string& name) {
+  EnsureLockFolder();
+  const std::string path = std::string(kLockFolder) + "/" + FileNameFor(name);
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd >= 0) {
+    ::fchmod(fd, 0666);  // whatever the umask: every user shares the lock
+  } else if (errno == EEXIST) {
+    fd = ::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0 && errno == EACCES) fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  }
+  if (fd < 0) ThrowErrno("cannot open the lock for " + name);
+  return fd;
+}
+
+// A flock belongs to the open file description, which fork() shares between
+// parent and child: without a fresh descriptor the child would hold whatever
+// the parent holds, and the two would no longer exclude each other.
 class FlockLock final : public OsNamedLock {
  public:
-  explicit FlockLock(int descriptor) : fd(descriptor) {}
+  FlockLock(std::string lockName, int descriptor) : name(std::move(lockName)), fd(descriptor) {}
   ~FlockLock() override { ::close(fd); }
   FlockLock(const FlockLock&) = delete;
   FlockLock& operator=(const FlockLock&) = delete;
@@ -70,25 +88,34 @@ class FlockLock final : public OsNamedLock {
     return true;
   }
   void Unlock() override { ::flock(fd, LOCK_UN); }
+  void ReopenAfterFork() override {
+    // Closing the inherited descriptor leaves the parent's lock in place (an
+    // unlock on it would release the parent's hold). When the lock file cannot
+    // be opened, the child keeps the shared one: no worse than before.
+    int fresh = -1;
+    try {
+      fresh = OpenLockFile(name);
+    } catch (...) {
+      return;
+    }
+    ::close(fd);
+    fd = fresh;
+  }
 
  private:
+  std::string name;
   int fd;
 };
 
 }  // namespace
 
 std::unique_ptr<OsNamedLock> OsNamedLock::Open(const std::string& name) {
-  EnsureLockFolder();
-  const std::string path = std::string(kLockFolder) + "/" + FileNameFor(name);
-  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-  if (fd >= 0) {
-    ::fchmod(fd, 0666);  // whatever the umask: every user shares the lock
-  } else if (errno == EEXIST) {
-    fd = ::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0 && errno == EACCES) fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  }
-  if (fd < 0) ThrowErrno("cannot open the lock for " + name);
-  return std::make_unique<FlockLock>(fd);
+  return std::make_unique<FlockLock>(name, OpenLockFile(name));
+}
+
+void OsNamedLock::HookFork(void (*prepare)(), void (*parent)(), void (*child)()) {
+  const int result = ::pthread_atfork(prepare, parent, child);
+  if (result != 0) throw std::system_error(result, std::generic_category(), "pthread_atfork");
 }
 
 }  // namespace Quenwick::Platform

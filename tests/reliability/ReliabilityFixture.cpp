@@ -1,0 +1,267 @@
+#include "reliability/ReliabilityFixture.h"
+
+#include <signal.h>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cctype>
+#include <stdexcept>
+
+#include "api/AppState.h"
+#include "api/Mutexes.h"
+#include "config/Configuration.h"
+#include "log/FileHandler.h"
+#include "platform/NamedMutex.h"
+#include "quenwick/QWConfig.h"
+#include "support/TestSupport.h"
+
+namespace Quenwick::Testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+// The host lives in a folder of its own, so its mutex names (which end with a
+// hash of the host's folder) are shared with no other test program.
+std::string HostFolder() { return TestProgramFolder() + "/reliability/"; }
+
+void UseHostMutexNames() {
+  Tracker::AppState::Get().SetHashedFilePath(Tracker::FileHandler::HashFolderText(HostFolder()));
+}
+
+std::vector<std::string> SplitFields(const std::string& line) {
+  std::vector<std::string> fields;
+  std::size_t from = 0;
+  for (std::size_t at; (at = line.find(" :> ", from)) != std::string::npos; from = at + 4) {
+    fields.push_back(line.substr(from, at - from));
+  }
+  fields.push_back(line.substr(from));
+  return fields;
+}
+
+bool AllDigits(const std::string& text) {
+  return !text.empty() && std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isdigit(c); });
+}
+
+// 2013-06-01T14:05:09
+bool IsLogTime(const std::string& text) {
+  if (text.size() != 19) return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char expected = i == 4 || i == 7 ? '-' : i == 10 ? 'T' : i == 13 || i == 16 ? ':' : '0';
+    if (expected == '0' ? !std::isdigit(static_cast<unsigned char>(text[i])) : text[i] != expected) return false;
+  }
+  return true;
+}
+
+const std::vector<std::string> kCodes = {"0001", "0002", "0008", "0010", "0011", "0012", "0013",
+                                         "0014", "0015", "0016", "0017", "0018", "9001"};
+
+// An event line with its fields in place; for a custom event with a value, its
+// name and value.
+bool IsWholeEventLine(const std::string& line, std::string& name, long& value, bool& limit) {
+  const auto f = SplitFields(line);
+  if (f.size() < 4 || !IsLogTime(f[0]) || f[1].empty()) return false;
+  if (std::find(kCodes.begin(), kCodes.end(), f[3]) == kCodes.end()) return false;
+  if (f[3] == "9001") {
+    limit = true;
+    return f.size() == 4 && f[2].starts_with("Reached maximum log size treshold: ") && f[2].ends_with("KB");
+  }
+  if (!AllDigits(f[2])) return false;
+  if (f[3] != "0014") return true;
+  if (f.size() != 6 || f[4].empty() || !f[5].ends_with(" ")) return false;
+  const std::string number = f[5].substr(0, f[5].size() - 1);
+  if (!AllDigits(number)) return false;
+  name = f[4];
+  value = std::stol(number);
+  return true;
+}
+
+class Database {
+ public:
+  explicit Database(const std::string& path) {
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+      sqlite3_close(db);
+      throw std::runtime_error("cannot open " + path);
+    }
+    sqlite3_busy_timeout(db, 10000);
+  }
+  ~Database() { sqlite3_close(db); }
+  Database(const Database&) = delete;
+  Database& operator=(const Database&) = delete;
+
+  template <typename Row>
+  void Each(const std::string& sql, Row row) {
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr) != SQLITE_OK) {
+      throw std::runtime_error(sqlite3_errmsg(db));
+    }
+    while (sqlite3_step(statement) == SQLITE_ROW) row(statement);
+    sqlite3_finalize(statement);
+  }
+  long Count(const std::string& sql) {
+    long n = 0;
+    Each(sql, [&](sqlite3_stmt* s) { n = static_cast<long>(sqlite3_column_int64(s, 0)); });
+    return n;
+  }
+
+ private:
+  sqlite3* db = nullptr;
+};
+
+std::string ColumnText(sqlite3_stmt* s, int column) {
+  const unsigned char* text = sqlite3_column_text(s, column);
+  return text != nullptr ? reinterpret_cast<const char*>(text) : "";
+}
+
+}  // namespace
+
+QwServer::QwServer(const std::string& dataFolder, int requestedPort, const std::vector<std::string>& extra) {
+  std::vector<std::string> argv = {QWSERVER_BINARY, "--data", dataFolder, "--listen",
+                                   "127.0.0.1:" + std::to_string(requestedPort), "--threads", "8"};
+  argv.insert(argv.end(), extra.begin(), extra.end());
+  process = std::make_unique<ChildProcess>(argv);
+  const std::string line = process->ReadLine(30s);
+  const std::string prefix = "listening on 127.0.0.1:";
+  if (!line.starts_with(prefix)) throw std::runtime_error("qwserver did not start: " + line);
+  port = std::stoi(line.substr(prefix.size()));
+}
+
+QwServer::~QwServer() { Stop(); }
+
+void QwServer::Stop() {
+  if (!process) return;
+  process->Kill(SIGTERM);
+  if (process->Wait(20s) == -1000) process->Kill(SIGKILL);
+  process.reset();
+}
+
+int RunAdmin(const std::string& serverData, const std::vector<std::string>& args) {
+  std::vector<std::string> argv = {QWSERVER_BINARY, "admin", "--data", serverData};
+  argv.insert(argv.end(), args.begin(), args.end());
+  ChildProcess admin(argv);
+  while (!admin.ReadLine(30s).empty()) {
+  }
+  return admin.Wait(30s);
+}
+
+bool TrackFeatures(const std::string& serverData, const std::string& names) {
+  return RunAdmin(serverData, {"set", kHostProduct, "ftflag", "1"}) == 0 &&
+         RunAdmin(serverData, {"set", kHostProduct, "ftwhitelist", names}) == 0;
+}
+
+bool HostRun::Printed(const std::string& line) const {
+  return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+std::map<std::string, long> HostRun::CallTimes() const {
+  std::map<std::string, long> times;
+  for (const auto& line : lines) {
+    if (!line.starts_with("call ")) continue;
+    const auto space = line.rfind(' ');
+    times[line.substr(5, space - 5)] = std::stol(line.substr(space + 1));
+  }
+  return times;
+}
+
+std::vector<std::string> HostCommand(const std::vector<std::string>& args) {
+  std::vector<std::string> argv = {HostFolder() + "qw_reliability_host"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return argv;
+}
+
+HostRun RunHost(const std::vector<std::string>& args, std::chrono::milliseconds limit) {
+  ChildProcess host(HostCommand(args));
+  HostRun run;
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < deadline) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const std::string line = host.ReadLine(std::max(left, 1ms));
+    if (line.empty()) break;
+    run.lines.push_back(line);
+  }
+  run.exitCode = host.Wait(std::max(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                        deadline - std::chrono::steady_clock::now()),
+                                    1ms));
+  return run;
+}
+
+LocalLog ReadLocalLog(const std::string& folder) {
+  LocalLog log;
+  const std::string path = folder + "qwlog.log";
+  const std::string text = ReadFileText(path);
+  log.present = !text.empty();
+  if (!log.present) return log;
+  if (!text.ends_with("\r\n")) log.tornLines.push_back("(no line end at the end of the file)");
+  const auto lines = ReadLines(path);
+  const auto header = SplitFields(lines.front());
+  if (header.size() != 2 || !IsLogTime(header[0]) || !AllDigits(header[1])) log.tornLines.push_back(lines.front());
+  for (std::size_t i = 1; i < lines.size(); ++i) {
+    std::string name;
+    long value = -1;
+    if (!IsWholeEventLine(lines[i], name, value, log.reachedLimit)) {
+      log.tornLines.push_back(lines[i]);
+    } else if (!name.empty()) {
+      log.events[name].push_back(value);
+    }
+  }
+  return log;
+}
+
+ServerRecord ReadServerRecord(const std::string& serverData) {
+  ServerRecord record;
+  Database db(serverData + "/qwserver.db");
+  db.Each("SELECT name, value FROM events WHERE code = '0014'", [&](sqlite3_stmt* s) {
+    const std::string value = ColumnText(s, 1);
+    record.events[ColumnText(s, 0)].push_back(AllDigits(value) ? std::stol(value) : -1);
+  });
+  record.badLines = db.Count("SELECT COALESCE(SUM(bad_lines), 0) FROM uploads");
+  record.uploads = db.Count("SELECT COUNT(*) FROM uploads");
+  record.installations = db.Count("SELECT COUNT(*) FROM installations");
+  return record;
+}
+
+std::optional<std::string> StoredClientId(const std::string& folder) {
+  auto& app = Tracker::AppState::Get();
+  UseHostMutexNames();
+  auto settings = std::make_shared<Tracker::QWConfig>("http://127.0.0.1:9/kt.req", "reliability", "2.0", "200", false);
+  settings->SetFilePath(folder);
+  app.SetQwc(settings);
+  const auto record = Tracker::Config::Configuration::ReadConfigFile();
+  app.SetQwc(nullptr);
+  if (!record) return std::nullopt;
+  return record->Read([](const Tracker::Config::ConfigurationValues& v) { return v.ClientID; });
+}
+
+std::vector<std::string> HeldHostMutexes(std::chrono::milliseconds wait) {
+  UseHostMutexNames();
+  std::vector<std::string> held;
+  for (const char* literal : {Tracker::Mutexes::kConfig, Tracker::Mutexes::kStart, Tracker::Mutexes::kDebug,
+                              Tracker::Mutexes::kLog, Tracker::Mutexes::kSync, Tracker::Mutexes::kConfigChange,
+                              Tracker::Mutexes::kSysInfo}) {
+    Platform::NamedMutexLock lock(Tracker::Mutexes::FullName(literal), wait);
+    if (!lock.Owns()) held.push_back(literal);
+  }
+  return held;
+}
+
+long DroppedEvents(const std::string& folder) {
+  long dropped = 0;
+  const std::string marker = "Error Message: ";
+  for (const auto& line : ReadLines(folder + "qwDebug.log")) {
+    const auto at = line.find(marker);
+    if (line.find("App.EventTrack") == std::string::npos || at == std::string::npos) continue;
+    const std::string rest = line.substr(at + marker.size());
+    if (rest.find(" event(s) dropped") != std::string::npos) dropped += std::stol(rest);
+  }
+  return dropped;
+}
+
+bool EachValueOnce(std::vector<long> values, long count) {
+  std::sort(values.begin(), values.end());
+  if (static_cast<long>(values.size()) != count) return false;
+  for (long i = 0; i < count; ++i) {
+    if (values[static_cast<std::size_t>(i)] != i) return false;
+  }
+  return true;
+}
+
+}  // namespace Quenwick::Testing
