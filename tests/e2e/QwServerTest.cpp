@@ -6,8 +6,10 @@
 #include <cstdlib>
 
 #include "api/AppInternals.h"
+#include "api/Mutexes.h"
 #include "e2e/E2eFixture.h"
 #include "platform/Clock.h"
+#include "platform/NamedMutex.h"
 #include "support/QwServer.h"
 
 namespace Quenwick::Testing {
@@ -64,6 +66,9 @@ class QwServerTest : public E2eTest {
   }
   // Moves the clock past the sync threshold and asks for a sync.
   void SyncAgain() {
+    // A sync still under way records its time when it ends: let it end first, or
+    // that record (at the advanced clock) would make the next check not due.
+    Platform::PassThrough(Tracker::Mutexes::FullName(Tracker::Mutexes::kSync));
     clock.Advance(std::chrono::minutes(Values().SyncTimeThreshold + 1));
     App::Sync();
   }
@@ -252,6 +257,13 @@ TEST_F(QwServerTest, TheClosingSyncDoesNotObeyFlushAll) {
   StartAndWait(Settings(server.CallHomeUrl()));
   ASSERT_TRUE(SyncsReach(1, 1));
   const std::string first = ClientID();
+  // The server counts the upload before the client records the sync: wait for the record.
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        const auto saved = FileValues();
+        return saved && saved->LastSync == clock.Now();
+      },
+      std::chrono::seconds(10)));
   const auto lastSync = FileValues()->LastSync;
   Admin({"instruct", first, "FLUSHALL"});
   clock.Advance(std::chrono::minutes(1));
