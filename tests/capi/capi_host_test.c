@@ -33,10 +33,15 @@ static int passed, failed;
     }                                                                                   \
   } while (0)
 
+/* Every text made by W is kept here and freed at the end. */
+static qw_char16* made[256];
+static size_t madeCount;
+
 static qw_char16* W(const char* text) {
   size_t n = strlen(text);
   qw_char16* wide = calloc(n + 1, sizeof(qw_char16));
   for (size_t i = 0; i < n; ++i) wide[i] = (qw_char16)(unsigned char)text[i];
+  if (madeCount < sizeof made / sizeof made[0]) made[madeCount++] = wide;
   return wide;
 }
 
@@ -153,5 +158,6 @@ int main(int argc, char** argv) {
   CHECK_EQ(_qwStop(3), 1);
 
   printf("%d passed, %d failed\n", passed, failed);
+  for (size_t i = 0; i < madeCount; ++i) free(made[i]);
   return failed;
 }
