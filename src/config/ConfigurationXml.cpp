@@ -208,8 +208,9 @@ void ReadWhitelist(const pugi::xml_node& element, Values& v) {
   v.FeatureWhitelist = std::move(names);
 }
 
+// Never destroyed: a worker may still save the state while the host exits.
 const std::vector<Member>& Members() {
-  static const std::vector<Member> members = {
+  static const std::vector<Member>& members = *new std::vector<Member>{
       {"Proxy", WriteProxy, ReadProxy},
       StringMember("CallHomeUrl", &Values::CallHomeUrl),
       {"PrivacyMode",

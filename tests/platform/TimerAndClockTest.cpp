@@ -31,8 +31,8 @@ TEST(PeriodicTimer, CanBeDestroyedFromInsideItsOwnTick) {
   self = new PeriodicTimer(
       [&] {
         while (self.load() == nullptr) std::this_thread::yield();
-        ++ticks;
         delete self.exchange(nullptr);
+        ++ticks;  // last: the test may end as soon as it sees this
       },
       1ms, 1ms);
   ASSERT_TRUE(Testing::WaitUntil([&] { return ticks > 0; }, 10s));

@@ -34,7 +34,8 @@ namespace fs = std::filesystem;
 constexpr int kArpEther = 1;  // ARPHRD_ETHER
 constexpr int kArpLoopback = 772;
 // IPIP, IPv6-in-IPv4, GRE, IPv6 tunnels and the type of a TUN device.
-const std::set<int> kTunnelTypes = {768, 769, 776, 778, 823, 65534};
+// Never destroyed: a collection may still run on a worker while the host exits.
+const std::set<int>& kTunnelTypes = *new std::set<int>{768, 769, 776, 778, 823, 65534};
 
 // A sysfs or procfs attribute without its trailing line end; absent when the
 // file is missing or cannot be read (some attributes refuse reads).
@@ -192,8 +193,8 @@ struct DrmConnector {
 
 // Connectors are named after their card: "card0-HDMI-A-1".
 std::vector<DrmConnector> ReadDrmConnectors(const fs::path& drm) {
-  static const std::regex connectorName(R"((card[0-9]+)-.+)");
-  static const std::regex modeText(R"(([0-9]+)x([0-9]+).*)");
+  static const std::regex& connectorName = *new std::regex(R"((card[0-9]+)-.+)");  // never destroyed (used by workers at exit)
+  static const std::regex& modeText = *new std::regex(R"(([0-9]+)x([0-9]+).*)");  // never destroyed (used by workers at exit)
   std::vector<DrmConnector> connectors;
   for (const auto& name : SortedEntries(drm)) {
     std::smatch match;
@@ -240,7 +241,7 @@ class LinuxMachineQueries final : public MachineQueries {
       read.readError = ENOENT;
       return read;
     }
-    static const std::regex cpuName(R"(cpu([0-9]+))");
+    static const std::regex& cpuName = *new std::regex(R"(cpu([0-9]+))");  // never destroyed (used by workers at exit)
     // A core is known by its package, die and core number; one entry per core
     // and one per package, each with the mask of its logical processors.
     std::map<std::tuple<long, long, long>, std::pair<std::uint32_t, int>> cores;
@@ -296,7 +297,7 @@ class LinuxMachineQueries final : public MachineQueries {
 
   OsVersion OperatingSystemVersion() const override {
     const utsname name = Uname();
-    static const std::regex release(R"(([0-9]+)\.([0-9]+)(?:\.([0-9]+))?.*)");
+    static const std::regex& release = *new std::regex(R"(([0-9]+)\.([0-9]+)(?:\.([0-9]+))?.*)");  // never destroyed (used by workers at exit)
     std::cmatch match;
     OsVersion version;
     if (std::regex_match(name.release, match, release)) {
@@ -443,7 +444,7 @@ class LinuxMachineQueries final : public MachineQueries {
       if (!text || text->find("[domain/") != std::string::npos) return true;
     }
     if (const auto samba = ReadAttribute(At("/etc/samba/smb.conf"))) {
-      static const std::regex adsMode(R"(^\s*security\s*=\s*ads\s*$)", std::regex::icase | std::regex::multiline);
+      static const std::regex& adsMode = *new std::regex(R"(^\s*security\s*=\s*ads\s*$)", std::regex::icase | std::regex::multiline);  // never destroyed (used by workers at exit)
       if (std::regex_search(*samba, adsMode)) return true;
     }
     return false;
