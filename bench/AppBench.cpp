@@ -128,6 +128,7 @@ void BM_Memory(benchmark::State& state) {
           v.FTFlag = 1;
           v.FeatureWhitelist = {"Save"};
           v.FileSizeThresholdKB = 1 << 30;
+          v.LastSync = Platform::Clock::Current().Now();  // just synced: no sync is due meanwhile
         });
         {
           std::lock_guard sessions(app.sessionsLock);

@@ -1,4 +1,6 @@
 // Connects Start, Stop and the timer to the subsystems that do their work.
+#include <atomic>
+
 #include "api/AppInternals.h"
 #include "api/LifecycleHooks.h"
 #include "api/TrackingInternals.h"
@@ -39,8 +41,17 @@ void WireSubsystems() {
   if (!hooks.runLoader) hooks.runLoader = [](std::shared_ptr<QWConfig> s) { Config::Configuration::LoadConfig(s); };
   if (!hooks.sync) hooks.sync = [] { App::Sync(); };
   if (!hooks.queueThresholdCheck) {
+    // Every event asks for a check. A check already queued and not yet started
+    // serves all who ask meanwhile: it runs after their events, and a flood of
+    // events (or a server that is down, which keeps every check due) never piles
+    // up checks, threads' work or memory without bound.
     hooks.queueThresholdCheck = [] {
-      Platform::ThreadPool::Shared().Post([] { Config::Configuration::CheckCallHomeThresholdExceeded(); });
+      static std::atomic<bool> checkPending{false};
+      if (checkPending.exchange(true)) return;
+      Platform::ThreadPool::Shared().Post([] {
+        checkPending = false;
+        Config::Configuration::CheckCallHomeThresholdExceeded();
+      });
     };
   }
   if (!hooks.closingSync) {
