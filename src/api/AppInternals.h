@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -51,6 +52,10 @@ Platform::Instant MinDateTime();
 // True while the server's mute period lasts: the current Unix time in
 // milliseconds is not above the client state's MTime.
 bool IsMuted(const Config::ConfigurationObj& config);
+
+// The client state when registered and loaded; otherwise nullptr, having
+// written the not-started line when the registration flag is still set.
+std::shared_ptr<Config::ConfigurationObj> LoadedConfigOrNote();
 
 // Installs every subsystem's entry in LifecycleHooks; runs once, at the first Start.
 void WireSubsystems();

@@ -29,6 +29,14 @@ bool IsMuted(const Config::ConfigurationObj& config) {
   return !(Platform::UnixMilliseconds() > muteUntil);
 }
 
+std::shared_ptr<Config::ConfigurationObj> LoadedConfigOrNote() {
+  auto& app = AppState::Get();
+  if (!app.NewRegSucceeded) return nullptr;
+  auto config = app.ConfigObj();
+  if (!config) FileHandler::LogError(kNotStartedMessage);
+  return config;
+}
+
 void CallStopSync() {
   // Held for the whole closing sync, as the threshold check holds it: two
   // processes stopping at once would otherwise both upload the same log, and
@@ -105,12 +113,8 @@ void StopOrThrow(bool doSync) {
   if (doSync) {
     Platform::PassThrough(Mutexes::FullName(Mutexes::kConfig));
     Platform::PassThrough(Mutexes::FullName(Mutexes::kStart));
-    if (!app.NewRegSucceeded) return;
-    const auto config = app.ConfigObj();
-    if (!config) {
-      FileHandler::LogError(AppInternals::kNotStartedMessage);
-      return;
-    }
+    const auto config = AppInternals::LoadedConfigOrNote();
+    if (!config) return;
     if (AppInternals::IsMuted(*config)) return;
     const auto settings = app.Qwc();
     if (hooks.queueEventLine) {

@@ -34,15 +34,7 @@ void HoldConfigThenPassStartGate() {
 
 void PassStartGate() { Platform::PassThrough(Mutexes::FullName(Mutexes::kStart)); }
 
-// The client state when registered and loaded; otherwise nullptr, having written
-// the not-started line when the registration flag is still set.
-std::shared_ptr<ConfigurationObj> LoadedConfigOrNote() {
-  auto& app = AppState::Get();
-  if (!app.NewRegSucceeded) return nullptr;
-  auto config = app.ConfigObj();
-  if (!config) FileHandler::LogError(AppInternals::kNotStartedMessage);
-  return config;
-}
+using AppInternals::LoadedConfigOrNote;
 
 void QueueThresholdCheck() {
   auto& hooks = LifecycleHooks::Get();
@@ -71,30 +63,50 @@ void App::Sync() noexcept {
   }
 }
 
+namespace {
+
+// The body of both message checks: the gates, then the check itself, whose own
+// failures leave the result 0.
+std::int32_t RunMessageCheck(std::string& message, MessageType& reportedType, MessageType accepted,
+                             bool holdConfigFirst) {
+  if (holdConfigFirst) {
+    HoldConfigThenPassStartGate();
+  } else {
+    PassStartGate();
+  }
+  const auto config = LoadedConfigOrNote();
+  if (!config || AppInternals::IsMuted(*config)) return 0;
+  std::int32_t result = 0;
+  try {
+    result = Configuration::CheckMessageCheckExceeded(message, reportedType, accepted);
+  } catch (...) {
+    result = 0;
+  }
+  QueueThresholdCheck();
+  return result;
+}
+
+void NoteMessageCheckFailure() noexcept {
+  try {
+    throw;
+  } catch (const std::exception& e) {
+    FileHandler::LogError("App.MessageCheck", What(e));
+  } catch (...) {
+    FileHandler::LogError("App.MessageCheck", kUnknownFailure);
+  }
+}
+
+}  // namespace
+
 std::int32_t App::MessageCheck(std::string& message, MessageType* messageTypeOut) noexcept {
   MessageType ignored = MessageType::AllMessageType;
   MessageType& messageType = messageTypeOut != nullptr ? *messageTypeOut : ignored;
   message.clear();
   messageType = MessageType::AllMessageType;
   try {
-    HoldConfigThenPassStartGate();
-    const auto config = LoadedConfigOrNote();
-    if (!config || AppInternals::IsMuted(*config)) return 0;
-    std::int32_t result = 0;
-    try {
-      result = Configuration::CheckMessageCheckExceeded(message, messageType, MessageType::AllMessageType);
-    } catch (...) {
-      result = 0;
-    }
-    QueueThresholdCheck();
-    return result;
-  } catch (const std::exception& e) {
-    FileHandler::LogError("App.MessageCheck", What(e));
-    message.clear();
-    messageType = MessageType::AllMessageType;
-    return 0;
+    return RunMessageCheck(message, messageType, MessageType::AllMessageType, true);
   } catch (...) {
-    FileHandler::LogError("App.MessageCheck", kUnknownFailure);
+    NoteMessageCheckFailure();
     message.clear();
     messageType = MessageType::AllMessageType;
     return 0;
@@ -104,24 +116,10 @@ std::int32_t App::MessageCheck(std::string& message, MessageType* messageTypeOut
 std::int32_t App::MessageCheck(std::string& message, MessageType messageTypeExpected) noexcept {
   message.clear();
   try {
-    PassStartGate();
-    const auto config = LoadedConfigOrNote();
-    if (!config || AppInternals::IsMuted(*config)) return 0;
-    std::int32_t result = 0;
-    try {
-      MessageType reported = messageTypeExpected;  // the type the check reports back is dropped
-      result = Configuration::CheckMessageCheckExceeded(message, reported, messageTypeExpected);
-    } catch (...) {
-      result = 0;
-    }
-    QueueThresholdCheck();
-    return result;
-  } catch (const std::exception& e) {
-    FileHandler::LogError("App.MessageCheck", What(e));
-    message.clear();
-    return 0;
+    MessageType reported = messageTypeExpected;  // the type the check reports back is dropped
+    return RunMessageCheck(message, reported, messageTypeExpected, false);
   } catch (...) {
-    FileHandler::LogError("App.MessageCheck", kUnknownFailure);
+    NoteMessageCheckFailure();
     message.clear();
     return 0;
   }

@@ -76,13 +76,8 @@ void RunEventWorkItem(const EventTrackInfo& eti, bool withSession) {
     return;
   }
   PassStartGate();
-  if (!app.NewRegSucceeded) return;
-  const auto config = app.ConfigObj();
-  if (!config) {
-    FileHandler::LogError(AppInternals::kNotStartedMessage);
-    return;
-  }
-  if (AppInternals::IsMuted(*config)) return;
+  const auto config = AppInternals::LoadedConfigOrNote();
+  if (!config || AppInternals::IsMuted(*config)) return;
 
   if (config->Read([](const ConfigurationValues& v) { return v.FTFlag; }) == 1) {
     const std::string name = Tracking::FeatureNameFor(eti.Group, eti.CustomText);

@@ -27,11 +27,7 @@ void ReportFailure(const char* label) noexcept {
 // The start gate and the registration check; the client state when both pass.
 std::shared_ptr<Config::ConfigurationObj> LoadedState() {
   Platform::PassThrough(Mutexes::FullName(Mutexes::kStart));
-  auto& app = AppState::Get();
-  if (!app.NewRegSucceeded) return nullptr;
-  auto config = app.ConfigObj();
-  if (!config) FileHandler::LogError(AppInternals::kNotStartedMessage);
-  return config;
+  return AppInternals::LoadedConfigOrNote();
 }
 
 // The settings of a multi-session host, after the gate; null when the call
