@@ -93,14 +93,18 @@ void QwServer::Stop() {
   pid = -1;
 }
 
+constexpr std::chrono::seconds kAdminLimit{120};
+
 QwServer::Result QwServer::Admin(const std::vector<std::string>& adminArgs) const {
   std::vector<std::string> args{binary, "admin", "--data", data.Path()};
   args.insert(args.end(), adminArgs.begin(), adminArgs.end());
   const auto [child, fd] = Spawn(args, true);
   Result result;
-  result.output = ReadUntil(fd, std::chrono::seconds(30), [](const std::string&) { return false; });
+  // Generous bounds: sanitizer builds on a loaded machine run admin commands
+  // many times slower; a hang still ends the test.
+  result.output = ReadUntil(fd, kAdminLimit, [](const std::string&) { return false; });
   close(fd);
-  result.status = WaitFor(child, std::chrono::seconds(30));
+  result.status = WaitFor(child, kAdminLimit);
   if (result.status == -1000) {
     kill(child, SIGKILL);
     WaitFor(child, std::chrono::seconds(5));
