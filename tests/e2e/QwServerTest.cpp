@@ -57,8 +57,15 @@ class QwServerTest : public E2eTest {
     const auto from = start + name.size() + 2;
     return text.substr(from, text.find("</" + name + ">", from) - from);
   }
+  // The server's counts reach the given ones, and the client's sync that got
+  // them has ended: the server counts an upload before the client records the
+  // sync's time and saves its state, which a test would otherwise race.
   bool SyncsReach(int syncs, int uploads) const {
-    return Eventually([&] { return Count(ClientID(), "syncs") >= syncs && Count(ClientID(), "uploads") >= uploads; });
+    if (!Eventually([&] { return Count(ClientID(), "syncs") >= syncs && Count(ClientID(), "uploads") >= uploads; })) {
+      return false;
+    }
+    Platform::PassThrough(Tracker::Mutexes::FullName(Tracker::Mutexes::kSync));
+    return true;
   }
   void Admin(const std::vector<std::string>& args) const {
     const auto result = server.Admin(args);
