@@ -11,6 +11,7 @@
 
 #include "api/SessionInfo.h"
 #include "platform/Clock.h"
+#include "platform/SharedSlot.h"
 #include "quenwick/Enums.h"
 #include "quenwick/QWConfig.h"
 
@@ -27,24 +28,24 @@ namespace Quenwick::Tracker {
 
 // App's process-wide state. One instance lives for the whole process and is
 // never destroyed, so that work items still running while the host exits never
-// touch freed state. Fields shared between threads are atomic or guarded by the
-// lock named beside them.
+// touch freed state. Fields shared between threads are atomic, in a SharedSlot,
+// or guarded by the lock named beside them.
 class AppState {
  public:
   static AppState& Get();
 
   // The settings object of the first Start (absent before it).
-  std::shared_ptr<QWConfig> Qwc() const { return qwc.load(); }
-  void SetQwc(std::shared_ptr<QWConfig> settings) { qwc.store(std::move(settings)); }
+  std::shared_ptr<QWConfig> Qwc() const { return qwc.Load(); }
+  void SetQwc(std::shared_ptr<QWConfig> settings) { qwc.Store(std::move(settings)); }
 
   // The loaded client state; absent means not loaded.
-  std::shared_ptr<Config::ConfigurationObj> ConfigObj() const { return config.load(); }
-  void SetConfigObj(std::shared_ptr<Config::ConfigurationObj> state) { config.store(std::move(state)); }
+  std::shared_ptr<Config::ConfigurationObj> ConfigObj() const { return config.Load(); }
+  void SetConfigObj(std::shared_ptr<Config::ConfigurationObj> state) { config.Store(std::move(state)); }
 
   // Proxy address and credentials set by the host (SetProxy,
   // SetDefaultProxyCredentials).
-  std::shared_ptr<Config::QWProxy> AppProxy() const { return appProxy.load(); }
-  void SetAppProxy(std::shared_ptr<Config::QWProxy> proxy) { appProxy.store(std::move(proxy)); }
+  std::shared_ptr<Config::QWProxy> AppProxy() const { return appProxy.Load(); }
+  void SetAppProxy(std::shared_ptr<Config::QWProxy> proxy) { appProxy.Store(std::move(proxy)); }
 
   // The product id as last applied to the client state.
   std::string ProductID() const;
@@ -80,9 +81,9 @@ class AppState {
  private:
   AppState();
 
-  std::atomic<std::shared_ptr<QWConfig>> qwc;
-  std::atomic<std::shared_ptr<Config::ConfigurationObj>> config;
-  std::atomic<std::shared_ptr<Config::QWProxy>> appProxy;
+  Platform::SharedSlot<QWConfig> qwc;
+  Platform::SharedSlot<Config::ConfigurationObj> config;
+  Platform::SharedSlot<Config::QWProxy> appProxy;
   mutable std::mutex textLock;
   std::string productID;
   std::string hashedFilePath;

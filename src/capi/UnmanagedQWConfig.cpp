@@ -1,17 +1,16 @@
 // The settings functions of the C interface.
 #include "capi/UnmanagedQWConfig.h"
 
-#include <atomic>
-
 #include "capi/Utf16.h"
+#include "platform/SharedSlot.h"
 #include "quenwick/App.h"
 #include "quenwick/quenwick.h"
 
 namespace Quenwick::Tracker::CApi {
 namespace {
 
-std::atomic<std::shared_ptr<QWConfig>>& InstanceSlot() {
-  static auto* slot = new std::atomic<std::shared_ptr<QWConfig>>();
+Platform::SharedSlot<QWConfig>& InstanceSlot() {
+  static auto* slot = new Platform::SharedSlot<QWConfig>();
   return *slot;
 }
 
@@ -35,14 +34,13 @@ std::int32_t WithInstance(Change&& change) noexcept {
 
 }  // namespace
 
-std::shared_ptr<QWConfig> UnmanagedQWConfig::Instance() { return InstanceSlot().load(); }
+std::shared_ptr<QWConfig> UnmanagedQWConfig::Instance() { return InstanceSlot().Load(); }
 
 bool UnmanagedQWConfig::CreateInstance(std::shared_ptr<QWConfig> settings) {
-  std::shared_ptr<QWConfig> none;
-  return InstanceSlot().compare_exchange_strong(none, std::move(settings));
+  return InstanceSlot().StoreIfEmpty(std::move(settings));
 }
 
-void UnmanagedQWConfig::ResetForTesting() { InstanceSlot().store(nullptr); }
+void UnmanagedQWConfig::ResetForTesting() { InstanceSlot().Store(nullptr); }
 
 }  // namespace Quenwick::Tracker::CApi
 

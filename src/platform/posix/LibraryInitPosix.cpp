@@ -14,3 +14,8 @@ __attribute__((constructor)) void KeepCryptoStateForTheProcessLifetime() {
 
 }  // namespace
 }  // namespace Quenwick::Platform
+
+// Nothing calls into this file, so a program linking the static library would
+// leave it out, constructor and all: the static library's link options name
+// this symbol as undefined, which keeps the file in every such program.
+extern "C" const int quenwick_library_init_anchor = 1;

@@ -1,0 +1,143 @@
+#!/usr/bin/env python3
+"""One table of every figure beside its floor, from the benchmarks' JSON outputs.
+
+Usage: bench/table.py OUT_DIR   (OUT_DIR holds bench_<name>.json, one per program)
+
+Each row names a figure, the value measured, the floor measured in the same run
+on the same machine, and how many times the floor's cost the figure is (for
+times: figure / floor; for rates: floor / figure; for memory: the growth over
+the floor). A row whose benchmark did not run shows "not run".
+"""
+import json
+import pathlib
+import sys
+
+# (figure, program, benchmark, field, floor benchmark, floor field, floor description, kind)
+# kind: "time" (smaller is better), "rate" (larger is better), "memory" (KiB)
+ROWS = [
+    ("EventTrack, host thread, median (writer idle)", "eventlog", "BM_EventTrack_WriterIdle", "median_ns",
+     "BM_Floor_HandOver_ReceiverIdle", "median_ns", "hand one item to an idle thread", "time"),
+    ("EventTrack, host thread, p99 (writer idle)", "eventlog", "BM_EventTrack_WriterIdle", "p99_ns",
+     "BM_Floor_HandOver_ReceiverIdle", "p99_ns", "hand one item to an idle thread", "time"),
+    ("EventTrack, host thread, median (writer busy)", "eventlog", "BM_EventTrack_WriterBusy", "median_ns",
+     "BM_Floor_HandOver_ReceiverBusy", "median_ns", "hand one item to a busy thread", "time"),
+    ("EventTrack, host thread, p99 (writer busy)", "eventlog", "BM_EventTrack_WriterBusy", "p99_ns",
+     "BM_Floor_HandOver_ReceiverBusy", "p99_ns", "hand one item to a busy thread", "time"),
+    ("Event lines persisted", "eventlog", "BM_PersistedLines", "items_per_second",
+     "BM_Floor_ReadHeaderAndAppend", "items_per_second", "read first line, open-append-close", "rate"),
+    ("Sync of a 1 MiB log, qwserver on loopback", "sync", "BM_SyncFullLog", "real_time",
+     "BM_FloorGzipAndSignature", "real_time", "gzip + sign the same log", "time"),
+    ("App::Start, host thread, median", "app", "BM_AppStart_HostThread", "median_us",
+     "BM_Floor_StartWork", "median_us", "probe the log, read 2 KiB of the module", "time"),
+    ("App::Start, host thread, p99", "app", "BM_AppStart_HostThread", "p99_us",
+     "BM_Floor_StartWork", "p99_us", "probe the log, read 2 KiB of the module", "time"),
+    ("Resident memory after Start", "app", "BM_Memory", "after_start_KiB",
+     "BM_Memory", "floor_before_library_KiB", "the process before the library", "memory"),
+    ("Resident memory after 1M events", "app", "BM_Memory", "after_1M_events_KiB",
+     "BM_Memory", "floor_before_library_KiB", "the process before the library", "memory"),
+    ("CreateSignature (RSA-1024, SHA-256)", "crypto", "BM_CreateSignature", "cpu_time",
+     "BM_Floor_Sha256OfText", "cpu_time", "SHA-256 of the same text", "time"),
+    ("VerifySignature", "crypto", "BM_VerifySignature", "cpu_time",
+     "BM_Floor_Sha256OfText", "cpu_time", "SHA-256 of the same text", "time"),
+    ("EncryptString (build key block)", "crypto", "BM_EncryptString", "cpu_time",
+     "BM_Floor_Sha256OfBuildKey", "cpu_time", "SHA-256 of the block's text", "time"),
+    ("SaveConfig (qwconfig.xml)", "crypto", "BM_SaveConfig", "real_time",
+     "BM_Floor_AtomicWriteOfSameSize", "real_time", "atomic write of the same size", "time"),
+    ("ReadConfigFile", "crypto", "BM_ReadConfigFile", "real_time",
+     "BM_Floor_ReadOfSameSize", "real_time", "read of the same size", "time"),
+    ("Machine description, full collection", "sysinfo", "BM_FullCollection", "real_time",
+     "BM_Floor_ReadProcessorList", "real_time", "read /proc/cpuinfo once", "time"),
+    ("qwserver registrations, 1 client", "server_load", "BM_Registration/min_time:1.000/real_time/threads:1",
+     "reg/s", "BM_ProbeFloor/min_time:0.300/real_time/threads:1", "probe/s", "bare probe round trip", "rate"),
+    ("qwserver registrations, 16 clients", "server_load", "BM_Registration/min_time:1.000/real_time/threads:16",
+     "reg/s", "BM_ProbeFloor/min_time:0.300/real_time/threads:16", "probe/s", "bare probe round trip", "rate"),
+    ("qwserver syncs with upload, 1 client", "server_load", "BM_SyncWithUpload/min_time:1.000/real_time/threads:1",
+     "sync+upload/s", "BM_ProbeFloor/min_time:0.300/real_time/threads:1", "probe/s", "bare probe round trip",
+     "rate"),
+    ("qwserver syncs with upload, 16 clients", "server_load",
+     "BM_SyncWithUpload/min_time:1.000/real_time/threads:16", "sync+upload/s",
+     "BM_ProbeFloor/min_time:0.300/real_time/threads:16", "probe/s", "bare probe round trip", "rate"),
+]
+
+UNIT_SECONDS = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}
+
+
+def load(out_dir):
+    """Benchmarks by program, then by name (with and without its arguments)."""
+    found = {}
+    for path in sorted(pathlib.Path(out_dir).glob("bench_*.json")):
+        program = path.stem[len("bench_"):]
+        try:
+            runs = json.loads(path.read_text()).get("benchmarks", [])
+        except (OSError, ValueError) as error:
+            print(f"table: {path.name} unreadable ({error})", file=sys.stderr)
+            continue
+        by_name = {}
+        for run in runs:
+            if run.get("run_type", "iteration") != "iteration" or run.get("error_occurred"):
+                continue
+            by_name[run["name"]] = run
+            by_name.setdefault(run["name"].split("/")[0], run)
+        found[program] = by_name
+    return found
+
+
+def value_of(run, field):
+    """A field in seconds for the time fields, as it stands otherwise."""
+    if run is None or field not in run:
+        return None
+    value = float(run[field])
+    if field in ("real_time", "cpu_time"):
+        value *= UNIT_SECONDS.get(run.get("time_unit", "ns"), 1e-9)
+    elif field.endswith("_ns"):
+        value *= 1e-9
+    elif field.endswith("_us"):
+        value *= 1e-6
+    return value
+
+
+def show(value, kind, field):
+    if value is None:
+        return "not run"
+    if kind == "memory":
+        return f"{value / 1024:.1f} MiB"
+    if kind == "rate":
+        unit = {"items_per_second": "lines/s"}.get(field, "/s")
+        return f"{value / 1000:.2f}k {unit}" if value >= 1000 else f"{value:.1f} {unit}"
+    for unit, scale in (("s", 1.0), ("ms", 1e-3), ("µs", 1e-6)):
+        if value >= scale:
+            return f"{value / scale:.3g} {unit}"
+    return f"{value / 1e-9:.3g} ns"
+
+
+def relation(value, floor, kind):
+    if value is None or floor is None or floor == 0 or value == 0:
+        return ""
+    if kind == "memory":
+        return f"+{(value - floor) / 1024:.1f} MiB"
+    ratio = value / floor if kind == "time" else floor / value
+    return f"{ratio:.2f}x"
+
+
+def main():
+    if len(sys.argv) != 2:
+        print(__doc__.strip().splitlines()[2], file=sys.stderr)
+        return 2
+    found = load(sys.argv[1])
+    table = [("Figure", "Measured", "Floor", "Floor measured", "Figure vs floor")]
+    for figure, program, name, field, floor_name, floor_field, floor_text, kind in ROWS:
+        runs = found.get(program, {})
+        value = value_of(runs.get(name), field)
+        floor = value_of(runs.get(floor_name), floor_field)
+        table.append((figure, show(value, kind, field), floor_text, show(floor, kind, floor_field),
+                      relation(value, floor, kind)))
+    widths = [max(len(row[i]) for row in table) for i in range(len(table[0]))]
+    for index, row in enumerate(table):
+        print("  ".join(cell.ljust(widths[i]) for i, cell in enumerate(row)).rstrip())
+        if index == 0:
+            print("  ".join("-" * w for w in widths))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
