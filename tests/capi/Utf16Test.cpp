@@ -61,7 +61,7 @@ TEST(Utf16, LoneSurrogatesBecomeReplacementCharacters) {
 
 TEST(Utf16, MalformedUtf8BecomesReplacementCharacters) {
   // A cut sequence, a stray continuation byte and an encoded surrogate.
-  EXPECT_EQ(ToUtf16("a\xE6\x9D" "b\x80\xED\xA0\x80"), u"a\uFFFD\uFFFDb\uFFFD\uFFFD\uFFFD\uFFFD");
+  EXPECT_EQ(ToUtf16("a\xE6\x9D" "b\x80\xED\xA0\x80"), u"a\uFFFDb\uFFFD\uFFFD\uFFFD\uFFFD");
 }
 
 }  // namespace

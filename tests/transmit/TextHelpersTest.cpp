@@ -50,7 +50,26 @@ TEST(Utf16Test, ConvertsBothWaysWithSurrogatePairs) {
   // Broken input becomes U+FFFD rather than being dropped or read past.
   EXPECT_EQ(Utf16LeToUtf8(Bytes{0x3C, 0xD8}), "\xEF\xBF\xBD");
   EXPECT_EQ(Utf8ToUtf16Le("\xC3"), (Bytes{0xFD, 0xFF}));
-  EXPECT_EQ(Utf8ToUtf16Le("\xC0\xAF"), (Bytes{0xFD, 0xFF}));  // overlong "/"
+}
+
+// Each maximal ill-formed part of UTF-8 becomes one U+FFFD, and the byte that
+// broke a sequence starts the next one.
+TEST(Utf16Test, IllFormedUtf8BecomesOneReplacementPerMaximalPart) {
+  const struct {
+    const char* utf8;
+    std::u16string expected;
+  } cases[] = {
+      {"a\xE6\x9D" "b", u"a\uFFFDb"},                  // a cut three-byte sequence
+      {"\xF0\x9F\x98" "x", u"\uFFFDx"},                 // a cut four-byte sequence
+      {"\x80\xBF", u"\uFFFD\uFFFD"},                    // stray continuation bytes
+      {"\xC0\xAF", u"\uFFFD\uFFFD"},                    // overlong "/": C0 never leads
+      {"\xE0\x80\xAF", u"\uFFFD\uFFFD\uFFFD"},          // overlong three-byte form
+      {"\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"},          // an encoded surrogate
+      {"\xF4\x90\x80\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD"},  // above U+10FFFF
+      {"\xFFok", u"\uFFFDok"},
+      {"\xF4\x8F\xBF\xBF", u"\U0010FFFF"},             // the last code point is fine
+  };
+  for (const auto& c : cases) EXPECT_EQ(Utf8ToUtf16(c.utf8), c.expected) << c.utf8;
 }
 
 }  // namespace
