@@ -395,6 +395,7 @@ Reply Protocol::HandleUpload(const std::string* auth, const std::string* logdata
     text = Gunzip(*logdata, options.maxLogBytes);
     parsed = ParseEventLog(text);
   }
+  std::int64_t storedAlready = 0;
   {
     PhaseTimer timer(times, Phase::Database);
     database.Transaction([&](SqlConnection& sql) {
@@ -407,8 +408,12 @@ Reply Protocol::HandleUpload(const std::string* auth, const std::string* logdata
                           sync->runtimeMinutes,
                           static_cast<std::int64_t>(logdata->size()),
                           static_cast<std::int64_t>(text.size())};
-      store.InsertUpload(upload, parsed);
+      storedAlready = store.InsertUpload(upload, parsed);
     });
+  }
+  if (storedAlready > 0) {
+    log.Write("upload from client=" + clientId + ": " + std::to_string(storedAlready) + " event lines of log " +
+              std::to_string(parsed.sequence) + " were stored by an earlier upload and were skipped");
   }
   if (parsed.badLines > 0) {
     log.Write("upload from client=" + clientId + ": " + std::to_string(parsed.badLines) +

@@ -122,6 +122,27 @@ bool Store::ClaimUpload(std::int64_t syncId) {
 
 std::int64_t Store::InsertUpload(const UploadRecord& upload, const ParsedLog& log) {
   const auto optional = [](std::optional<std::int64_t> v) { return v ? SqlValue(*v) : SqlValue(nullptr); };
+  // A client that gave up waiting for the answer to a long upload sends the
+  // same log again at its next sync, grown by the lines written since. A log is
+  // known by its installation and its header (sequence number and creation
+  // time) and only ever grows at its end, so the lines up to the last one an
+  // earlier upload stored are those lines again: each is stored once.
+  std::int64_t storedThrough = 0;
+  if (!log.empty) {
+    // Locks the installation's row until the commit (SQLite's writer lock does
+    // as much), so that two uploads of one log never both miss each other.
+    sql.Execute("UPDATE installations SET last_seen_at = $2 WHERE client_id = $1", {upload.clientId, nowText});
+    const auto stored = sql.Query(
+        "SELECT MAX(e.line_number) FROM events e JOIN uploads u ON u.upload_id = e.upload_id"
+        " WHERE u.client_id = $1 AND u.log_sequence = $2 AND u.log_created_at = $3",
+        {upload.clientId, log.sequence, log.createdAt});
+    if (!stored.empty() && !stored[0].IsNull(0)) storedThrough = stored[0].Int(0);
+  }
+  std::vector<const LogRow*> fresh;
+  fresh.reserve(log.rows.size());
+  for (const LogRow& row : log.rows) {
+    if (row.lineNumber > storedThrough) fresh.push_back(&row);
+  }
   const std::int64_t uploadId =
       sql.Query(
              "INSERT INTO uploads (sync_id, client_id, product_id, received_at, day, log_sequence, log_created_at,"
@@ -130,22 +151,22 @@ std::int64_t Store::InsertUpload(const UploadRecord& upload, const ParsedLog& lo
              {upload.syncId, upload.clientId, upload.productId, nowText, nowText.substr(0, 10),
               log.empty ? SqlValue(nullptr) : SqlValue(log.sequence),
               log.empty ? SqlValue(nullptr) : SqlValue(log.createdAt), upload.sessions, upload.runtimeMinutes,
-              upload.compressedBytes, upload.logBytes, static_cast<std::int64_t>(log.rows.size()), log.badLines,
+              upload.compressedBytes, upload.logBytes, static_cast<std::int64_t>(fresh.size()), log.badLines,
               optional(log.limitKB)})
           .at(0)
           .Int(0);
   // Many rows per statement: one round trip per batch instead of per line.
   constexpr std::size_t kBatch = 64;
   constexpr std::size_t kColumns = 12;
-  for (std::size_t first = 0; first < log.rows.size(); first += kBatch) {
-    const std::size_t count = std::min(kBatch, log.rows.size() - first);
+  for (std::size_t first = 0; first < fresh.size(); first += kBatch) {
+    const std::size_t count = std::min(kBatch, fresh.size() - first);
     std::string statement =
         "INSERT INTO events (upload_id, client_id, product_id, line_number, at, day, session_id, elapsed_seconds, code,"
         " name, value, details) VALUES ";
     std::vector<SqlValue> params;
     params.reserve(count * kColumns);
     for (std::size_t i = 0; i < count; ++i) {
-      const LogRow& row = log.rows[first + i];
+      const LogRow& row = *fresh[first + i];
       statement += i == 0 ? "(" : ", (";
       for (std::size_t c = 0; c < kColumns; ++c) {
         statement += (c == 0 ? "$" : ", $") + std::to_string(i * kColumns + c + 1);
@@ -157,7 +178,7 @@ std::int64_t Store::InsertUpload(const UploadRecord& upload, const ParsedLog& lo
     }
     sql.Execute(statement, params);
   }
-  return uploadId;
+  return static_cast<std::int64_t>(log.rows.size() - fresh.size());
 }
 
 std::optional<std::string> Store::TakeReachOut(const std::string& clientId, const std::string& productId) {

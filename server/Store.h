@@ -81,6 +81,8 @@ class Store {
   // Moves the sync's upload from "open" to "used"; false when it was not open
   // (a second upload with the same cookie, or one racing it).
   bool ClaimUpload(std::int64_t syncId);
+  // Stores the upload and the log's lines that no earlier upload of the same
+  // log stored; gives how many lines it skipped as stored already.
   std::int64_t InsertUpload(const UploadRecord& upload, const ParsedLog& log);
 
   // A queued reach-out page not yet shown to this installation, as the block's

@@ -166,6 +166,32 @@ TEST_P(ProtocolTest, SyncThenUploadStoresTheLogOnce) {
   EXPECT_EQ(tableLines[1].find_first_not_of("- "), std::string::npos);
 }
 
+// A client that gave up waiting for a long upload's answer sends the same log
+// again at its next sync, grown meanwhile: each line is stored once. A log with
+// the same number but another header time is another log.
+TEST_P(ProtocolTest, ALogSentAgainGrownStoresOnlyItsNewLines) {
+  const auto installation = Registered();
+  const auto upload = [&](const std::string& log) {
+    std::string cookie;
+    const std::string url = Lines(Sync(*installation, SyncPayload(), &cookie))[0];
+    return installation->Upload(url, installation->UploadBody(GzipBytes(log)), cookie).status;
+  };
+  const std::string firstLines = kLog.substr(0, kLog.find("2026-03-01T10:00:06"));
+  std::string otherLog = kLog;
+  otherLog.replace(0, otherLog.find('\r'), "2026-03-03T08:00:00 :> 5");
+  EXPECT_EQ(upload(firstLines), 200);
+  EXPECT_EQ(upload(kLog), 200);
+  const std::string once = Report("events");
+  EXPECT_NE(once.find("{\"event\":\"Menu|Open\",\"code\":\"0010\",\"count\":2,"), std::string::npos) << once;
+  EXPECT_NE(once.find("{\"event\":\"Session Start\",\"code\":\"0012\",\"count\":1,"), std::string::npos) << once;
+  EXPECT_EQ(CountLines(ServerLog(), "event lines of log 5 were stored by an earlier upload and were skipped"), 1);
+
+  EXPECT_EQ(upload(otherLog), 200);
+  const std::string twice = Report("events");
+  EXPECT_NE(twice.find("{\"event\":\"Menu|Open\",\"code\":\"0010\",\"count\":4,"), std::string::npos) << twice;
+  EXPECT_NE(twice.find("{\"event\":\"Session Start\",\"code\":\"0012\",\"count\":2,"), std::string::npos) << twice;
+}
+
 TEST_P(ProtocolTest, AnUploadNeedsTheCookieOfThisInstallationsLatestSync) {
   const auto mine = Registered();
   const auto theirs = Registered();
