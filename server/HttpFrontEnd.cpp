@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "Text.h"
+#include "posix/ListenBacklog.h"
 
 namespace Quenwick::Server {
 namespace {
@@ -56,6 +57,13 @@ HttpFrontEnd::HttpFrontEnd(Protocol& proto, ListenOptions opts) : protocol(proto
   server->set_read_timeout(10, 0);
   server->set_write_timeout(10, 0);
   server->set_keep_alive_max_count(1000);
+  // The HTTP layer listens with a queue of five connections: a burst of
+  // clients connecting at once overflows it, and each dropped connection
+  // attempt waits a second or more for its retry. Bind widens the queue.
+  server->set_socket_options([this](socket_t socket) {
+    httplib::default_socket_options(socket);
+    listeningSocket = socket;
+  });
 
   const std::string base = protocol.Options().base;
   server->Post(base + "/req1", [this, tls](const httplib::Request& request, httplib::Response& response) {
@@ -108,15 +116,17 @@ HttpFrontEnd::HttpFrontEnd(Protocol& proto, ListenOptions opts) : protocol(proto
 HttpFrontEnd::~HttpFrontEnd() = default;
 
 int HttpFrontEnd::Bind() {
-  if (options.port == 0) {
-    const int port = server->bind_to_any_port(options.host);
+  int port = options.port;
+  if (port == 0) {
+    port = server->bind_to_any_port(options.host);
     if (port < 0) throw std::runtime_error("cannot listen on " + options.host);
-    return port;
-  }
-  if (!server->bind_to_port(options.host, options.port)) {
+  } else if (!server->bind_to_port(options.host, options.port)) {
     throw std::runtime_error("cannot listen on " + options.host + ":" + std::to_string(options.port));
   }
-  return options.port;
+  if (listeningSocket < 0 || !WidenListenBacklog(listeningSocket)) {
+    throw std::runtime_error("cannot widen the connection queue on " + options.host);
+  }
+  return port;
 }
 
 bool HttpFrontEnd::Run() { return server->listen_after_bind(); }

@@ -40,6 +40,7 @@ class HttpFrontEnd {
   Protocol& protocol;
   ListenOptions options;
   std::unique_ptr<httplib::Server> server;
+  int listeningSocket = -1;  // recorded when the HTTP layer makes it
 };
 
 }  // namespace Quenwick::Server
