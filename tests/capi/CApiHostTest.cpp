@@ -5,7 +5,9 @@
 
 #include <string>
 
-#include "CapiServer.h"
+#include "support/ChildProcess.h"
+#include "support/QwServer.h"
+#include "support/TempDir.h"
 
 namespace Quenwick::Testing {
 namespace {
@@ -15,19 +17,21 @@ using namespace std::chrono_literals;
 class CApiHost : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(CApiHost, ExportedFunctionsKeepTheirResultCodesAndBuffers) {
-  CapiServer server;
-  server.Admin({"message", "capi-product", "--text", "abc"});
+  QwServer server{QWSERVER_BINARY};
+  server.AdminOutput({"message", "capi-product", "--text", "abc"});
   TempDir dataFolder;
 
-  const auto run = RunProgram({CAPI_HOST_BINARY, GetParam(), server.Url(), dataFolder.Folder()}, 120s);
-  EXPECT_EQ(run.exitCode, 0) << run.output;
+  // The host's failed checks (on standard error) go to the test's own.
+  const auto run =
+      RunProgram({CAPI_HOST_BINARY, GetParam(), server.CallHomeUrl(), dataFolder.Folder()}, 120s, StandardError::Inherited);
+  EXPECT_EQ(run.status, 0) << run.output;
   EXPECT_NE(run.output.find(" passed, 0 failed"), std::string::npos) << run.output;
 
   // One installation, which sent its start and its exception (the stop lines
   // may go out only with a later sync).
-  const std::string installations = server.Admin({"report", "installations"});
+  const std::string installations = server.AdminOutput({"report", "installations"});
   EXPECT_NE(installations.find("capi-product"), std::string::npos) << installations;
-  const std::string events = server.Admin({"report", "events"});
+  const std::string events = server.AdminOutput({"report", "events"});
   for (const char* line : {"App Start", "Exception"}) {
     EXPECT_NE(events.find(line), std::string::npos) << line << " missing from\n" << events;
   }

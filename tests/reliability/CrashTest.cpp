@@ -28,8 +28,8 @@ TEST(Crash, HostsKilledAtRandomMomentsLeaveEverythingReadable) {
   TempDir serverData;
   TempDir client;
   ASSERT_TRUE(TrackFeatures(serverData.Path(), "cycle"));
-  QwServer server(serverData.Path());
-  const std::vector<std::string> cycle = {"cycle", server.Url(), client.Folder(), "cycle",
+  QwServer server(ServerSettings(serverData.Path()));
+  const std::vector<std::string> cycle = {"cycle", server.CallHomeUrl(), client.Folder(), "cycle",
                                           std::to_string(kEventsPerCycle)};
 
   // One undisturbed run registers, a second tells how long a whole cycle takes.

@@ -43,14 +43,14 @@ TEST(Load, ProcessesAndThreadsLoseNoEventWhileSyncsRun) {
     for (int t = 0; t < kThreads; ++t) names += "p" + std::to_string(p) + "-t" + std::to_string(t) + ";";
   }
   ASSERT_TRUE(TrackFeatures(serverData.Path(), names));
-  QwServer server(serverData.Path(), 0, {"--max-log", "1073741824", "--max-body", "1073741824"});
+  QwServer server(ServerSettings(serverData.Path(), 0, {"--max-log", "1073741824", "--max-body", "1073741824"}));
 
   // Staggered, so that each host's closing sync runs while the others still write.
   std::vector<std::future<HostRun>> hosts;
   for (int p = 0; p < kProcesses; ++p) {
     hosts.push_back(std::async(std::launch::async, [&, p] {
       std::this_thread::sleep_for(p * 150ms);
-      return RunHost({"load", server.Url(), client.Folder(), "p" + std::to_string(p), std::to_string(kThreads),
+      return RunHost({"load", server.CallHomeUrl(), client.Folder(), "p" + std::to_string(p), std::to_string(kThreads),
                       std::to_string(events), std::to_string(kPauseMs)},
                      240s);
     }));

@@ -45,9 +45,9 @@ TEST(NetworkFaults, HostCallsStayBoundedAndTheNextSyncDeliversEverything) {
   TempDir serverData;
   TempDir client;
   ASSERT_TRUE(TrackFeatures(serverData.Path(), names));
-  auto server = std::make_unique<QwServer>(serverData.Path());
+  auto server = std::make_unique<QwServer>(ServerSettings(serverData.Path()));
   const int port = server->Port();
-  const std::string realUrl = server->Url();
+  const std::string realUrl = server->CallHomeUrl();
   ASSERT_EQ(RunHost({"calls", realUrl, client.Folder(), "recovery"}, 120s).exitCode, 0) << "registration";
 
   for (std::size_t i = 0; i < faults.size(); ++i) {
@@ -60,8 +60,7 @@ TEST(NetworkFaults, HostCallsStayBoundedAndTheNextSyncDeliversEverything) {
     if (fault.reaction && !fault.uploadOnly) url = endpoint.Url("/kt.req");
     // The sync answer names the upload address from the public URL.
     if (fault.uploadOnly) {
-      server = std::make_unique<QwServer>(serverData.Path(), port,
-                                          std::vector<std::string>{"--public-url", endpoint.Url()});
+      server = std::make_unique<QwServer>(ServerSettings(serverData.Path(), port, {"--public-url", endpoint.Url()}));
     }
 
     const HostRun run = RunHost({"calls", url, client.Folder(), "f" + std::to_string(i)}, 240s);
@@ -80,7 +79,7 @@ TEST(NetworkFaults, HostCallsStayBoundedAndTheNextSyncDeliversEverything) {
 
   // Back on the real server: the next sync (the recovery host's closing one)
   // delivers every event of the faulty runs, once.
-  server = std::make_unique<QwServer>(serverData.Path(), port);
+  server = std::make_unique<QwServer>(ServerSettings(serverData.Path(), port));
   const HostRun recovery = RunHost({"calls", realUrl, client.Folder(), "recovery"}, 120s);
   EXPECT_EQ(recovery.exitCode, 0);
   const ServerRecord atServer = ReadServerRecord(serverData.Path());

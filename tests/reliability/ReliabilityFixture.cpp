@@ -1,6 +1,5 @@
 #include "reliability/ReliabilityFixture.h"
 
-#include <signal.h>
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -17,8 +16,6 @@
 
 namespace Quenwick::Testing {
 namespace {
-
-using namespace std::chrono_literals;
 
 // The host lives in a folder of its own, so its mutex names (which end with a
 // hash of the host's folder) are shared with no other test program.
@@ -114,33 +111,12 @@ std::string ColumnText(sqlite3_stmt* s, int column) {
 
 }  // namespace
 
-QwServer::QwServer(const std::string& dataFolder, int requestedPort, const std::vector<std::string>& extra) {
-  std::vector<std::string> argv = {QWSERVER_BINARY, "--data", dataFolder, "--listen",
-                                   "127.0.0.1:" + std::to_string(requestedPort), "--threads", "8"};
-  argv.insert(argv.end(), extra.begin(), extra.end());
-  process = std::make_unique<ChildProcess>(argv);
-  const std::string line = process->ReadLine(30s);
-  const std::string prefix = "listening on 127.0.0.1:";
-  if (!line.starts_with(prefix)) throw std::runtime_error("qwserver did not start: " + line);
-  port = std::stoi(line.substr(prefix.size()));
-}
-
-QwServer::~QwServer() { Stop(); }
-
-void QwServer::Stop() {
-  if (!process) return;
-  process->Kill(SIGTERM);
-  if (process->Wait(20s) == -1000) process->Kill(SIGKILL);
-  process.reset();
+QwServerSettings ServerSettings(const std::string& dataFolder, int port, const std::vector<std::string>& extra) {
+  return {.binary = QWSERVER_BINARY, .dataFolder = dataFolder, .port = port, .threads = 8, .extra = extra};
 }
 
 int RunAdmin(const std::string& serverData, const std::vector<std::string>& args) {
-  std::vector<std::string> argv = {QWSERVER_BINARY, "admin", "--data", serverData};
-  argv.insert(argv.end(), args.begin(), args.end());
-  ChildProcess admin(argv);
-  while (!admin.ReadLine(30s).empty()) {
-  }
-  return admin.Wait(30s);
+  return Testing::RunAdmin(ServerSettings(serverData), args).status;
 }
 
 bool TrackFeatures(const std::string& serverData, const std::string& names) {
@@ -169,18 +145,15 @@ std::vector<std::string> HostCommand(const std::vector<std::string>& args) {
 }
 
 HostRun RunHost(const std::vector<std::string>& args, std::chrono::milliseconds limit) {
-  ChildProcess host(HostCommand(args));
+  // The host's diagnostics on standard error stay the test's own; its output
+  // is the lines it reports.
+  const ProgramRun program = RunProgram(HostCommand(args), limit, StandardError::Inherited);
   HostRun run;
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < deadline) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    const std::string line = host.ReadLine(std::max(left, 1ms));
-    if (line.empty()) break;
-    run.lines.push_back(line);
+  run.exitCode = program.status;
+  std::size_t from = 0;
+  for (std::size_t end; (end = program.output.find('\n', from)) != std::string::npos; from = end + 1) {
+    run.lines.push_back(program.output.substr(from, end - from));
   }
-  run.exitCode = host.Wait(std::max(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                        deadline - std::chrono::steady_clock::now()),
-                                    1ms));
   return run;
 }
 

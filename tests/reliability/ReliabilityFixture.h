@@ -3,31 +3,18 @@
 
 #include <chrono>
 #include <map>
-#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "support/ChildProcess.h"
+#include "support/QwServer.h"
 
 namespace Quenwick::Testing {
 
-// The real qwserver on loopback, its data in a folder of the caller's.
-class QwServer {
- public:
-  // `port` 0 picks a free one; `extra` are further options.
-  QwServer(const std::string& dataFolder, int port = 0, const std::vector<std::string>& extra = {});
-  ~QwServer();
-  QwServer(const QwServer&) = delete;
-  QwServer& operator=(const QwServer&) = delete;
-  int Port() const { return port; }
-  std::string Url() const { return "http://127.0.0.1:" + std::to_string(port) + "/kt.req"; }
-  void Stop();
-
- private:
-  std::unique_ptr<ChildProcess> process;
-  int port = 0;
-};
+// The settings of a qwserver on loopback whose data is in a folder of the
+// caller's; `port` 0 picks a free one, `extra` are further options.
+QwServerSettings ServerSettings(const std::string& dataFolder, int port = 0, const std::vector<std::string>& extra = {});
 
 // `qwserver admin --data DIR ARGS...`; its exit code.
 int RunAdmin(const std::string& serverData, const std::vector<std::string>& args);

@@ -8,16 +8,39 @@
 #include <atomic>
 #include <filesystem>
 #include <memory>
+#include <sstream>
 #include <thread>
 
 #include "support/PostgresCluster.h"
 #include "support/ProtocolClient.h"
-#include "support/ServerProcess.h"
+#include "support/QwServer.h"
 
 namespace Quenwick::ServerTesting {
 namespace {
 
+using namespace std::chrono_literals;
+using Testing::ProgramRun;
+using Testing::QwServer;
+using Testing::QwServerSettings;
+using Testing::RunAdmin;
+using Testing::RunProgram;
+using Testing::TempDir;
+
 enum class Engine { SQLite, PostgreSQL };
+
+// A server on a free loopback port; `databaseUrl` empty for SQLite.
+QwServerSettings ServerSettings(const std::string& dataFolder, const std::string& databaseUrl,
+                                const std::vector<std::string>& extra = {}) {
+  return {.binary = QWSERVER_BINARY, .dataFolder = dataFolder, .databaseUrl = databaseUrl, .threads = 8, .extra = extra};
+}
+
+// Lines of `text` that contain `needle`.
+int CountLines(const std::string& text, const std::string& needle) {
+  std::istringstream in(text);
+  int count = 0;
+  for (std::string line; std::getline(in, line);) count += line.find(needle) != std::string::npos ? 1 : 0;
+  return count;
+}
 
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
@@ -53,14 +76,14 @@ class ProtocolTest : public testing::TestWithParam<Engine> {
 
   void Start(const std::vector<std::string>& extra = {}) {
     server.reset();
-    server = std::make_unique<ServerProcess>(Data(), databaseUrl, extra);
+    server = std::make_unique<QwServer>(ServerSettings(Data(), databaseUrl, extra));
   }
 
   std::string Data() const { return folder.Path() + "/data"; }
-  std::string ServerLog() const { return ReadText(Data() + "/qwserver.log"); }
+  std::string ServerLog() const { return server->LogText(); }
 
-  CommandResult Admin(const std::vector<std::string>& args) const {
-    CommandResult result = RunAdmin(Data(), databaseUrl, args);
+  ProgramRun Admin(const std::vector<std::string>& args) const {
+    ProgramRun result = RunAdmin(ServerSettings(Data(), databaseUrl), args);
     EXPECT_EQ(result.status, 0) << result.output;
     return result;
   }
@@ -83,9 +106,9 @@ class ProtocolTest : public testing::TestWithParam<Engine> {
     return text.value_or("");
   }
 
-  ScratchFolder folder;
+  TempDir folder;
   std::string databaseUrl;
-  std::unique_ptr<ServerProcess> server;
+  std::unique_ptr<QwServer> server;
 };
 
 TEST_P(ProtocolTest, RegistrationAssignsAnIdAndHandsOutTheKeyAndSettings) {
@@ -408,10 +431,10 @@ TEST_P(ProtocolTest, AdminRefusesBadInputAndStoresNothing) {
       {"frobnicate"},
   };
   for (const auto& args : bad) {
-    const CommandResult result = RunAdmin(Data(), databaseUrl, args);
+    const ProgramRun result = RunAdmin(ServerSettings(Data(), databaseUrl), args);
     EXPECT_EQ(result.status, 2) << args[0] << ": " << result.output;
   }
-  EXPECT_EQ(RunAdmin(Data(), databaseUrl, {"instruct", "no-such-client", "NOLOG"}).status, 1);
+  EXPECT_EQ(RunAdmin(ServerSettings(Data(), databaseUrl), {"instruct", "no-such-client", "NOLOG"}).status, 1);
   EXPECT_EQ(Admin({"settings", "prod-a", "--json"}).output, "{\"report\":\"settings\",\"rows\":[]}\n");
   EXPECT_EQ(Admin({"queue", "prod-a", "--json"}).output, "{\"report\":\"queue\",\"rows\":[]}\n");
   EXPECT_EQ(Lines(Sync(*installation, SyncPayload()))[0].rfind("http://", 0), 0u);  // no instruction queued
@@ -464,20 +487,20 @@ TEST(PostgresSharingTest, ServersSharingADatabaseNeedTheSameKeyAndServeEachOther
   PostgresCluster* cluster = PostgresCluster::Instance();
   if (cluster == nullptr) GTEST_SKIP() << "PostgreSQL programs are not installed (./run setup installs them)";
   const std::string url = cluster->NewDatabase();
-  ScratchFolder folder;
+  TempDir folder;
   const std::string first = folder.Path() + "/first", second = folder.Path() + "/second";
-  ServerProcess one(first, url);
+  QwServer one(ServerSettings(first, url));
   Installation installation(one.Port(), "prod-a");
   ASSERT_EQ(installation.Register().status, 200);
 
   // A second server with a key of its own could not read the clients' pencode.
-  const CommandResult refused = RunProgram({QWSERVER_BINARY, "--data", second, "--listen", "127.0.0.1:0", "--db", url});
+  const ProgramRun refused = RunProgram({QWSERVER_BINARY, "--data", second, "--listen", "127.0.0.1:0", "--db", url}, 120s);
   EXPECT_EQ(refused.status, 1);
   EXPECT_NE(refused.output.find("serverkey.pem"), std::string::npos) << refused.output;
 
   std::filesystem::copy_file(first + "/serverkey.pem", second + "/serverkey.pem",
                              std::filesystem::copy_options::overwrite_existing);
-  ServerProcess two(second, url);
+  QwServer two(ServerSettings(second, url));
   // The sync goes through one server, its upload through the other.
   const HttpAnswer sync = installation.Request("sync", SyncPayload());
   const auto text = installation.VerifiedText(sync.body);
@@ -490,12 +513,13 @@ TEST(PostgresSharingTest, ServersSharingADatabaseNeedTheSameKeyAndServeEachOther
 
 // https needs no database engine of its own; it runs once, on SQLite.
 TEST(HttpsTest, ServesTheProtocolOverTlsAndNamesAnHttpsUploadAddress) {
-  ScratchFolder folder;
+  TempDir folder;
   const std::string cert = folder.Path() + "/cert.pem", key = folder.Path() + "/key.pem";
-  const CommandResult made = RunProgram({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-subj",
-                                         "/CN=127.0.0.1", "-days", "2", "-keyout", key, "-out", cert});
+  const ProgramRun made = RunProgram({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-subj",
+                                      "/CN=127.0.0.1", "-days", "2", "-keyout", key, "-out", cert},
+                                     120s);
   ASSERT_EQ(made.status, 0) << made.output;
-  ServerProcess server(folder.Path() + "/data", "", {"--cert", cert, "--key", key, "--base", "/analytics"});
+  QwServer server(ServerSettings(folder.Path() + "/data", "", {"--cert", cert, "--key", key, "--base", "/analytics"}));
   Installation installation(server.Port(), "prod-tls", "/analytics");
   installation.tls = true;
   ASSERT_EQ(installation.Register().status, 200);

@@ -1,20 +1,37 @@
 #ifndef QUENWICK_TESTS_QW_SERVER_H
 #define QUENWICK_TESTS_QW_SERVER_H
 
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "support/TestSupport.h"
+#include "support/ChildProcess.h"
+#include "support/TempDir.h"
 
 namespace Quenwick::Testing {
 
-// The real qwserver program on an ephemeral loopback port with a data folder of
-// its own, stopped with SIGTERM (SIGKILL after a bounded wait). Every wait is
-// bounded; a server that does not start throws.
+// Where and how a qwserver runs; its admin commands reach the same data.
+struct QwServerSettings {
+  std::string binary{};              // the qwserver program
+  std::string dataFolder{};          // empty: a temporary folder of the launcher's own
+  std::string databaseUrl{};         // empty: SQLite in the data folder
+  int port = 0;                      // on 127.0.0.1; 0 picks a free one
+  int threads = 4;                   // --threads
+  std::vector<std::string> extra{};  // further options
+};
+
+// `qwserver admin --data DIR [--db URL] ARGS...`, standard output and error
+// together; the server itself need not run.
+ProgramRun RunAdmin(const QwServerSettings& settings, const std::vector<std::string>& args);
+
+// The real qwserver program on loopback for as long as the object lives,
+// stopped with SIGTERM (SIGKILL after a bounded wait). Every wait is bounded; a
+// server that does not start throws.
 class QwServer {
  public:
-  // `binary` is the qwserver program; `extra` are further options.
-  explicit QwServer(const std::string& binary, const std::vector<std::string>& extra = {});
+  explicit QwServer(QwServerSettings settings);
+  explicit QwServer(const std::string& binary) : QwServer(QwServerSettings{.binary = binary}) {}
   ~QwServer();
   QwServer(const QwServer&) = delete;
   QwServer& operator=(const QwServer&) = delete;
@@ -22,25 +39,23 @@ class QwServer {
   int Port() const { return port; }
   // The call-home URL a host gives the library.
   std::string CallHomeUrl() const { return "http://127.0.0.1:" + std::to_string(port) + "/kt.req"; }
-  const std::string& DataFolder() const { return data.Path(); }
+  const std::string& DataFolder() const { return settings.dataFolder; }
 
-  struct Result {
-    int status = -1;
-    std::string output;  // standard output and error together
-  };
-  // `qwserver admin --data DIR ARGS...`.
-  Result Admin(const std::vector<std::string>& args) const;
-  // Admin with --json; throws when the command fails.
+  ProgramRun Admin(const std::vector<std::string>& args) const { return RunAdmin(settings, args); }
+  // Admin that must succeed: its output; throws when the command fails.
+  std::string AdminOutput(const std::vector<std::string>& args) const;
+  // AdminOutput with --json.
   std::string AdminJson(const std::vector<std::string>& args) const;
   // The server's own log so far.
   std::string LogText() const;
 
-  void Stop();
+  // Stops the server and gives its exit status (0 when it was stopped before).
+  int Stop();
 
  private:
-  std::string binary;
-  TempDir data;
-  int pid = -1;
+  std::optional<TempDir> ownData;
+  QwServerSettings settings;
+  std::unique_ptr<ChildProcess> process;
   int port = 0;
 };
 

@@ -3,26 +3,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
 #include <thread>
 
 namespace Quenwick::Testing {
-
-TempDir::TempDir() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "qwtest-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  path = pattern;
-}
-
-TempDir::~TempDir() {
-  std::error_code ignored;
-  std::filesystem::permissions(path, std::filesystem::perms::owner_all, std::filesystem::perm_options::add, ignored);
-  std::filesystem::remove_all(path, ignored);
-}
 
 FakeClock::FakeClock(Platform::Instant start, std::chrono::seconds utcOffset) : now(start), offset(utcOffset) {
   Platform::Clock::SetForTesting(this);
@@ -59,13 +43,6 @@ Platform::Instant UtcInstant(int year, unsigned month, unsigned day, int hour, i
   using namespace std::chrono;
   const sys_days date = std::chrono::year(year) / std::chrono::month(month) / std::chrono::day(day);
   return Platform::Instant(date.time_since_epoch() + hours(hour) + minutes(minute) + seconds(second));
-}
-
-std::string ReadFileText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
 }
 
 std::vector<std::string> ReadLines(const std::string& path) {

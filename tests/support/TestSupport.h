@@ -8,25 +8,9 @@
 #include <vector>
 
 #include "platform/Clock.h"
+#include "support/TempDir.h"
 
 namespace Quenwick::Testing {
-
-// A fresh folder under the system's temporary folder, removed with its content.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  // The folder, without a trailing separator.
-  const std::string& Path() const { return path; }
-  // The folder followed by the separator, the form of a settings FilePath.
-  std::string Folder() const { return path + "/"; }
-  std::string File(const std::string& name) const { return path + "/" + name; }
-
- private:
-  std::string path;
-};
 
 // A clock that tests set. Installs itself for its lifetime.
 class FakeClock final : public Platform::Clock {
@@ -50,7 +34,6 @@ Platform::Instant UtcInstant(int year, unsigned month, unsigned day, int hour = 
 
 // The file's lines, split at CR LF (the last empty piece dropped).
 std::vector<std::string> ReadLines(const std::string& path);
-std::string ReadFileText(const std::string& path);
 
 // Runs `child` in a forked process and returns its exit status (or -signal).
 int RunInChild(const std::function<int()>& child);

@@ -5,15 +5,22 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <stdexcept>
 
-#include "ServerProcess.h"
+#include "support/ChildProcess.h"
 
 namespace Quenwick::ServerTesting {
 namespace {
+
+using Testing::ProgramRun;
+using Testing::RunProgram;
+
+// initdb and a start that waits for the cluster (pg_ctl -t 60) stay well within.
+constexpr std::chrono::seconds kProgramLimit{120};
 
 std::string FindBinFolder() {
   namespace fs = std::filesystem;
@@ -54,7 +61,7 @@ PostgresCluster::PostgresCluster(const std::string& binFolder) : bin(binFolder),
   std::string pattern = "/tmp/qwserver-pg.XXXXXX";
   if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp");
   folder = pattern;
-  if (asPostgresUser) RunProgram({"chown", "postgres:postgres", folder});
+  if (asPostgresUser) RunProgram({"chown", "postgres:postgres", folder}, kProgramLimit);
   port = FreeLoopbackPort();
   Run("initdb", "-D " + folder + "/data -A trust -U postgres -E UTF8 --no-sync");
   Run("pg_ctl", "-D " + folder + "/data -l " + folder + "/server.log -w -t 60 -o \"-p " + std::to_string(port) + " -k " +
@@ -74,7 +81,7 @@ std::string PostgresCluster::Run(const std::string& program, const std::string& 
   std::string command = bin + "/" + program + " " + arguments;
   std::vector<std::string> argv = asPostgresUser ? std::vector<std::string>{"runuser", "-u", "postgres", "--", "sh", "-c", command}
                                                  : std::vector<std::string>{"sh", "-c", command};
-  const CommandResult result = RunProgram(argv);
+  const ProgramRun result = RunProgram(argv, kProgramLimit);
   if (result.status != 0) throw std::runtime_error(program + " failed: " + result.output);
   return result.output;
 }
