@@ -6,6 +6,7 @@
 #include <signal.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <random>
 
 #include "reliability/ReliabilityFixture.h"
@@ -73,6 +74,10 @@ TEST(Crash, HostsKilledAtRandomMomentsLeaveEverythingReadable) {
   EXPECT_EQ(atServer.installations, 1) << "a killed host caused a new registration";
   EXPECT_EQ(atServer.badLines, 0) << "an upload carried a torn line";
   EXPECT_TRUE(ReadLocalLog(client.Folder()).tornLines.empty());
+  // A save cut short leaves its temporary file; the next save of the file clears it.
+  for (const auto& entry : std::filesystem::directory_iterator(client.Folder())) {
+    EXPECT_FALSE(entry.path().filename().string().starts_with("qwconfig.xml.")) << "left behind: " << entry.path();
+  }
 }
 
 }  // namespace

@@ -1,13 +1,16 @@
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <charconv>
+#include <filesystem>
 #include <string>
 #include <system_error>
 
 #include "platform/FileSystem.h"
-#include "platform/Guid.h"
 
 namespace Quenwick::Platform {
 namespace {
@@ -112,8 +115,39 @@ ProbeResult ProbeAppend(const std::string& path) {
   }
 }
 
+namespace {
+
+// A temporary file's name: the target's, the writing process's id and a
+// number unique within it, so that no two writers ever share one.
+std::string TemporaryNameFor(const std::string& path) {
+  static std::atomic<unsigned long> counter{0};
+  return path + "." + std::to_string(::getpid()) + "." + std::to_string(++counter) + ".tmp";
+}
+
+// A process killed while it wrote leaves its temporary file behind. The next
+// successful write of the same file removes those whose writer is gone (a
+// process that still runs, or may, keeps its own).
+void RemoveLeftoverTemporaries(const std::string& path) {
+  namespace fs = std::filesystem;
+  const fs::path target(path);
+  const std::string prefix = target.filename().string() + ".";
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(target.parent_path().empty() ? "." : target.parent_path(), error)) {
+    const std::string name = entry.path().filename().string();
+    if (!name.starts_with(prefix) || !name.ends_with(".tmp")) continue;
+    const std::string_view rest = std::string_view(name).substr(prefix.size());
+    pid_t writer = 0;
+    const auto [end, parsed] = std::from_chars(rest.data(), rest.data() + rest.size(), writer);
+    if (parsed != std::errc() || writer <= 0 || end == rest.data() + rest.size() || *end != '.') continue;
+    if (::kill(writer, 0) == 0 || errno != ESRCH) continue;
+    fs::remove(entry.path(), error);
+  }
+}
+
+}  // namespace
+
 void WriteFileAtomically(const std::string& path, std::string_view data) {
-  const std::string temporary = path + "." + NewGuidText().substr(0, 8) + ".tmp";
+  const std::string temporary = TemporaryNameFor(path);
   {
     Descriptor file(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
     if (file.get() < 0) ThrowErrno("cannot create " + temporary);
@@ -138,6 +172,7 @@ void WriteFileAtomically(const std::string& path, std::string_view data) {
     ::fsync(folder);
     ::close(folder);
   }
+  RemoveLeftoverTemporaries(path);
 }
 
 void OverwriteFile(const std::string& path, std::string_view data) {
