@@ -39,7 +39,7 @@ class E2eTest : public ::testing::Test {
     auto& app = Tracker::AppState::Get();
     app.SetQwc(nullptr);
     app.SetConfigObj(nullptr);
-    app.SetAppProxy(nullptr);
+    app.SetAppProxy(std::make_shared<Tracker::Config::QWProxy>());  // as a new process has it
     app.startStatus = Tracker::StartStatusEnum::StartNotCalled;
     app.isConfigLoaded = false;
     app.NewRegSucceeded = true;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 
 #include "api/AppInternals.h"
 #include "api/Mutexes.h"
@@ -281,6 +282,44 @@ TEST_F(QwServerTest, TheClosingSyncDoesNotObeyFlushAll) {
   ASSERT_TRUE(saved);
   EXPECT_EQ(saved->ClientID, first);
   EXPECT_EQ(saved->LastSync, lastSync);  // the closing sync failed: no new clock
+}
+
+// The private key's members and a proxy password never reach a file or the
+// diagnostic log in the clear: not in a normal run, not when a request fails
+// through the proxy, not after Stop.
+TEST_F(QwServerTest, NoSecretReachesAFileInTheClear) {
+  StartAndWait(Settings(server.CallHomeUrl()));
+  ASSERT_TRUE(SyncsReach(1, 1));
+  const auto values = Values();
+  std::vector<std::string> secrets{"pw-Pr0xy-9f3c"};
+  for (const auto& member : {values.PRKExponent, values.PRKp, values.PRKq, values.PRKdP, values.PRKdQ, values.PRKqInv}) {
+    ASSERT_TRUE(member && member->size() > 16);
+    secrets.push_back(*member);
+  }
+  // The host's proxy, and the state's own (which requests use): nothing listens
+  // there, so the next sync fails and writes its diagnostic lines.
+  App::SetProxy("127.0.0.1:9", "proxy-user", secrets[0]);
+  State()->Update([&](Tracker::Config::ConfigurationValues& v) {
+    if (!v.Proxy) v.Proxy = std::make_shared<Tracker::Config::QWProxy>();
+    v.Proxy->SetAddress("127.0.0.1:9");
+    v.Proxy->SetUsername("proxy-user");
+    v.Proxy->SetPassword(secrets[0]);
+  });
+  Tracker::Config::Configuration::SaveConfig(*State());
+  SyncAgain();
+  ASSERT_TRUE(WaitUntil([&] { return DiagnosticText().find("127.0.0.1 port 9") != std::string::npos; }, std::chrono::seconds(20)))
+      << DiagnosticText();
+  App::Stop(true);
+
+  int files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(data.Path())) {
+    const std::string text = ReadFileText(entry.path().string());
+    ++files;
+    for (const auto& secret : secrets) {
+      EXPECT_EQ(text.find(secret), std::string::npos) << entry.path() << " holds a secret in the clear";
+    }
+  }
+  EXPECT_GE(files, 4);  // the state, the machine description, the log and the diagnostic log at least
 }
 
 struct LogOrder {

@@ -32,7 +32,7 @@ class HttpTest : public ::testing::Test {
   void TearDown() override {
     for (const char* name : kProxyVariables) ::unsetenv(name);
     Tracker::AppState::Get().SetConfigObj(nullptr);
-    Tracker::AppState::Get().SetAppProxy(nullptr);
+    Tracker::AppState::Get().SetAppProxy(std::make_shared<Tracker::Config::QWProxy>());  // as a new process has it
     Tracker::AppState::Get().SetQwc(nullptr);
   }
 
