@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <charconv>
 #include <filesystem>
+#include <mutex>
+#include <set>
 #include <string>
 #include <system_error>
 
@@ -124,10 +126,17 @@ std::string TemporaryNameFor(const std::string& path) {
   return path + "." + std::to_string(::getpid()) + "." + std::to_string(++counter) + ".tmp";
 }
 
-// A process killed while it wrote leaves its temporary file behind. The next
-// successful write of the same file removes those whose writer is gone (a
-// process that still runs, or may, keeps its own).
+// A process killed while it wrote leaves its temporary file behind. The first
+// successful write of the same file in a later process removes those whose
+// writer is gone (a process that still runs, or may, keeps its own). Once per
+// file and process: the folder may be a host's own, holding many files.
 void RemoveLeftoverTemporaries(const std::string& path) {
+  static auto* lock = new std::mutex;
+  static auto* cleaned = new std::set<std::string>;
+  {
+    std::lock_guard guard(*lock);
+    if (!cleaned->insert(path).second) return;
+  }
   namespace fs = std::filesystem;
   const fs::path target(path);
   const std::string prefix = target.filename().string() + ".";
