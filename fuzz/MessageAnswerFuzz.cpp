@@ -11,11 +11,7 @@
 using Quenwick::Tracker::MessageType;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static Quenwick::Fuzzing::SigningServer server;
-  Quenwick::Fuzzing::InstallClientState();
-  Quenwick::Fuzzing::ResetClientState();
-  server.SetBody(std::string(reinterpret_cast<const char*>(data), size));
-  Quenwick::Platform::HttpClient::SetForTesting(&server);
+  Quenwick::Fuzzing::AnswerEveryRequestWith(std::string(reinterpret_cast<const char*>(data), size));
   std::string message = "x";
   MessageType type = MessageType::AllMessageType;
   bool success = false;

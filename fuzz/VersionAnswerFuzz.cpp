@@ -11,11 +11,7 @@
 using Quenwick::Tracker::VersionCheckReturn;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static Quenwick::Fuzzing::SigningServer server;
-  Quenwick::Fuzzing::InstallClientState();
-  Quenwick::Fuzzing::ResetClientState();
-  server.SetBody(std::string(reinterpret_cast<const char*>(data), size));
-  Quenwick::Platform::HttpClient::SetForTesting(&server);
+  Quenwick::Fuzzing::AnswerEveryRequestWith(std::string(reinterpret_cast<const char*>(data), size));
   std::string internalVersion = "x", friendlyVersion = "x", downloadUrl = "x", changelogUrl = "x";
   const VersionCheckReturn result = Quenwick::Tracker::Transmit::CallHome::VersionCheck(
       internalVersion, friendlyVersion, downloadUrl, changelogUrl);

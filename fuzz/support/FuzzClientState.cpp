@@ -5,6 +5,7 @@
 #include <memory>
 #include <random>
 #include <system_error>
+#include <utility>
 
 #include "api/AppState.h"
 #include "config/Configuration.h"
@@ -108,6 +109,14 @@ Platform::HttpResponse SigningServer::Send(const Platform::HttpRequest&) const {
   response.Status = 200;
   response.Body = text + "\n" + SignAsServer(text);
   return response;
+}
+
+void AnswerEveryRequestWith(std::string body) {
+  static SigningServer server;
+  InstallClientState();
+  ResetClientState();
+  server.SetBody(std::move(body));
+  Platform::HttpClient::SetForTesting(&server);
 }
 
 }  // namespace Quenwick::Fuzzing

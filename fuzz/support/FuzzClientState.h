@@ -33,6 +33,10 @@ class SigningServer final : public Platform::HttpClient {
   std::string body;
 };
 
+// Resets the client state and makes every request of this input answered with
+// `body` signed as the server would sign it.
+void AnswerEveryRequestWith(std::string body);
+
 }  // namespace Quenwick::Fuzzing
 
 #endif  // QUENWICK_FUZZ_CLIENT_STATE_H

@@ -70,6 +70,18 @@ HttpRequest PostRequest(const std::string& url, const Config::ConfigurationObj& 
   return request;
 }
 
+// The form-encoded post: over HTTP/1.1 on a kept connection, or over HTTP/1.0
+// closing it (the post that brings back a cookie).
+HttpRequest FormPost(const std::string& url, const Config::ConfigurationObj& state, const std::string& parameterString,
+                     Platform::HttpVersion version) {
+  HttpRequest request = PostRequest(url, state);
+  request.ContentType = kFormContentType;
+  request.Body = RequestText::AsciiBytes(parameterString);
+  request.Version = version;
+  request.CloseConnection = version == Platform::HttpVersion::Http10;
+  return request;
+}
+
 std::string AnswerText(const HttpResponse& response) {
   return RequestText::TrimWhiteSpace(RequestText::DecodeBody(response.Body));
 }
@@ -107,12 +119,7 @@ std::optional<std::string> CallHome::HttpPost(const std::string& url, const std:
   try {
     const auto state = WaitForClientState();
     if (!state) return std::nullopt;
-    HttpRequest request = PostRequest(url, *state);
-    request.ContentType = kFormContentType;
-    request.Body = RequestText::AsciiBytes(parameterString);
-    request.Version = Platform::HttpVersion::Http11;
-    request.CloseConnection = false;
-    response = Platform::HttpClient::Current().Send(request);
+    response = Platform::HttpClient::Current().Send(FormPost(url, *state, parameterString, Platform::HttpVersion::Http11));
   } catch (const std::exception& failure) {
     FileHandler::LogError(kRequestLabel, failure.what());
     return std::string(kConnError);
@@ -150,12 +157,8 @@ std::optional<std::string> CallHome::HttpPost(const std::string& url, const std:
   cookie = Cookie{};
   const auto state = WaitForClientState();
   if (!state) return std::nullopt;
-  HttpRequest request = PostRequest(url, *state);
-  request.ContentType = kFormContentType;
-  request.Body = RequestText::AsciiBytes(parameterString);
-  request.Version = Platform::HttpVersion::Http10;
-  request.CloseConnection = true;
-  const HttpResponse response = Platform::HttpClient::Current().Send(request);
+  const HttpResponse response =
+      Platform::HttpClient::Current().Send(FormPost(url, *state, parameterString, Platform::HttpVersion::Http10));
   auto answer = ReadClosingAnswer(response);
   if (answer && !response.SetCookies.empty())
     cookie = Cookie{response.SetCookies.front().Name, response.SetCookies.front().Value};

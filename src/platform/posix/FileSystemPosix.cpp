@@ -13,13 +13,12 @@
 #include <system_error>
 
 #include "platform/FileSystem.h"
+#include "platform/posix/PosixIo.h"
 
 namespace Quenwick::Platform {
 namespace {
 
-[[noreturn]] void ThrowErrno(const std::string& what) {
-  throw std::system_error(errno, std::generic_category(), what);
-}
+using Posix::ThrowErrno;
 
 // Closes a descriptor on every path.
 class Descriptor {
@@ -214,19 +213,7 @@ std::optional<std::string> ReadWholeFile(const std::string& path) {
 std::string ReadFilePrefix(const std::string& path, std::size_t maxBytes) {
   Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (file.get() < 0) ThrowErrno("cannot open " + path);
-  std::string content(maxBytes, '\0');
-  std::size_t got = 0;
-  while (got < maxBytes) {
-    const ssize_t n = ::read(file.get(), content.data() + got, maxBytes - got);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      ThrowErrno("cannot read " + path);
-    }
-    if (n == 0) break;
-    got += static_cast<std::size_t>(n);
-  }
-  content.resize(got);
-  return content;
+  return Posix::ReadPrefixOf(file.get(), maxBytes, path);
 }
 
 bool IsAccessDenied(const std::system_error& error) {

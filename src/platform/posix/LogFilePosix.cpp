@@ -6,13 +6,10 @@
 #include <system_error>
 
 #include "platform/LogFile.h"
+#include "platform/posix/PosixIo.h"
 
 namespace Quenwick::Platform {
-namespace {
-
-[[noreturn]] void ThrowErrno(const std::string& what) { throw std::system_error(errno, std::generic_category(), what); }
-
-}  // namespace
+using Posix::ThrowErrno;
 
 std::optional<AppendableFile> AppendableFile::OpenExisting(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CLOEXEC);
@@ -41,21 +38,7 @@ AppendableFile& AppendableFile::operator=(AppendableFile&& other) noexcept {
   return *this;
 }
 
-std::string AppendableFile::ReadPrefix(std::size_t maxBytes) const {
-  std::string content(maxBytes, '\0');
-  std::size_t got = 0;
-  while (got < maxBytes) {
-    const ssize_t n = ::pread(fd, content.data() + got, maxBytes - got, static_cast<off_t>(got));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      ThrowErrno("cannot read " + path);
-    }
-    if (n == 0) break;
-    got += static_cast<std::size_t>(n);
-  }
-  content.resize(got);
-  return content;
-}
+std::string AppendableFile::ReadPrefix(std::size_t maxBytes) const { return Posix::ReadPrefixOf(fd, maxBytes, path); }
 
 std::uint64_t AppendableFile::Size() const {
   struct stat st {};

@@ -13,15 +13,14 @@
 #include <system_error>
 
 #include "platform/NamedMutex.h"
+#include "platform/posix/PosixIo.h"
 
 namespace Quenwick::Platform {
 namespace {
 
 constexpr const char* kLockFolder = "/tmp/quenwick-locks";
 
-[[noreturn]] void ThrowErrno(const std::string& what) {
-  throw std::system_error(errno, std::generic_category(), what);
-}
+using Posix::ThrowErrno;
 
 // "Global\QuenwickLogMutex-123" becomes "QuenwickLogMutex-123": the namespace
 // prefix has no meaning here and path separators may not appear in a file name.
