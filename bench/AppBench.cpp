@@ -13,19 +13,26 @@
 #include <fstream>
 #include <vector>
 
-#include "api/AppState.h"
-#include "api/LifecycleHooks.h"
 #include "api/TrackingInternals.h"
-#include "config/ConfigurationObj.h"
+#include "core/AppState.h"
+#include "core/ConfigurationObj.h"
 #include "platform/FileSystem.h"
 #include "platform/Guid.h"
 #include "platform/Paths.h"
+#include "platform/ThreadPool.h"
 #include "quenwick/App.h"
 
 namespace {
 
 using namespace Quenwick;
 using SteadyClock = std::chrono::steady_clock;
+
+// Work items are dropped: the state below stands for a loaded installation, so
+// neither the loader nor a sync may run.
+class NoWorkItems final : public Platform::ThreadPool {
+ public:
+  void Post(std::function<void()>) override {}
+};
 
 std::filesystem::path NewFolder() {
   auto folder = std::filesystem::temp_directory_path() / ("qwbench-app-" + Platform::NewGuidText().substr(0, 8));
@@ -121,7 +128,8 @@ void BM_Memory(benchmark::State& state) {
       auto& app = Tracker::AppState::Get();
       if (index == 1) {
         // No loader: the state below stands for a loaded, registered installation.
-        Tracker::LifecycleHooks::Get().queueLoader = [](std::shared_ptr<Tracker::QWConfig>) {};
+        static NoWorkItems noWork;
+        Platform::ThreadPool::SetForTesting(&noWork);
         Tracker::App::Start(SettingsIn(folder));
         auto loaded = std::make_shared<Tracker::Config::ConfigurationObj>();
         loaded->Update([](Tracker::Config::ConfigurationValues& v) {

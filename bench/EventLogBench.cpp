@@ -11,10 +11,10 @@
 #include <mutex>
 #include <thread>
 
-#include "api/AppState.h"
 #include "api/TrackingInternals.h"
-#include "config/ConfigurationObj.h"
-#include "log/FileHandler.h"
+#include "core/AppState.h"
+#include "core/ConfigurationObj.h"
+#include "core/FileHandler.h"
 #include "platform/FileSystem.h"
 #include "platform/Guid.h"
 #include "quenwick/App.h"

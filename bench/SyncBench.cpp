@@ -11,19 +11,21 @@
 #include <string>
 #include <thread>
 
-#include "api/AppState.h"
-#include "config/ConfigurationObj.h"
-#include "log/FileHandler.h"
+#include "core/AppState.h"
+#include "core/Common.h"
+#include "core/ConfigurationObj.h"
+#include "core/FileHandler.h"
+#include "log/EventLog.h"
 #include "platform/Clock.h"
 #include "quenwick/App.h"
 #include "support/QwServer.h"
 #include "support/TestSupport.h"
 #include "transmit/CallHome.h"
-#include "transmit/Common.h"
 
 namespace {
 
 using namespace Quenwick;
+using Tracker::EventLog;
 using Tracker::FileHandler;
 
 constexpr std::size_t kLogBytes = 1024 * 1024;
@@ -92,9 +94,9 @@ void BM_FloorGzipAndSignature(benchmark::State& state) {
   auto& installation = Shared();
   installation.WriteFullLog();
   for (auto _ : state) {
-    auto compressed = FileHandler::CompressFile();
+    auto compressed = EventLog::CompressFile();
     if (!compressed) state.SkipWithError("compression failed");
-    benchmark::DoNotOptimize(Tracker::Transmit::Common::CreateSignature(*compressed));
+    benchmark::DoNotOptimize(Tracker::Common::CreateSignature(*compressed));
   }
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(kLogBytes));
 }

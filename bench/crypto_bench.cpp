@@ -8,13 +8,13 @@
 
 #include <filesystem>
 
-#include "api/AppState.h"
 #include "config/Configuration.h"
-#include "log/FileHandler.h"
+#include "core/AppState.h"
+#include "core/Common.h"
+#include "core/FileHandler.h"
 #include "platform/FileSystem.h"
 #include "platform/Guid.h"
 #include "quenwick/QWConfig.h"
-#include "transmit/Common.h"
 
 namespace {
 
@@ -23,8 +23,8 @@ using namespace Quenwick::Tracker;
 
 const std::string kText(300, 'q');  // about one signed request's parameters
 
-const Transmit::PrivateKeyTexts& Key() {
-  static const Transmit::PrivateKeyTexts key = Transmit::GenerateKeyTexts(1024);
+const PrivateKeyTexts& Key() {
+  static const PrivateKeyTexts key = GenerateKeyTexts(1024);
   return key;
 }
 
@@ -63,7 +63,7 @@ const Config::ConfigurationObj& FullState() {
       v.Proxy->SetPassword("password");
       v.ClientID = Platform::NewGuidText();
       v.SPUK = *v.PUK;
-      v.FingerPrint = Transmit::Common::HashSHA256("machine");
+      v.FingerPrint = Common::HashSHA256("machine");
       v.SDKBuiltFor = "cpp";
       for (int i = 0; i < 50; ++i) {
         v.FeatureList.emplace_back("Feature number " + std::to_string(i), i % 2 == 0);
@@ -88,14 +88,14 @@ void BM_Floor_Sha256OfText(benchmark::State& state) { Sha256Floor(state, kText.s
 BENCHMARK(BM_Floor_Sha256OfText);
 
 void BM_CreateSignature(benchmark::State& state) {
-  for (auto _ : state) benchmark::DoNotOptimize(Transmit::Common::CreateSignatureWith(Key(), Transmit::AsBytes(kText)));
+  for (auto _ : state) benchmark::DoNotOptimize(Common::CreateSignatureWith(Key(), Platform::AsBytes(kText)));
 }
 BENCHMARK(BM_CreateSignature);
 
 void BM_VerifySignature(benchmark::State& state) {
-  const std::string signature = Transmit::Common::CreateSignatureWith(Key(), Transmit::AsBytes(kText));
+  const std::string signature = Common::CreateSignatureWith(Key(), Platform::AsBytes(kText));
   for (auto _ : state) {
-    if (!Transmit::Common::VerifySignature(signature, kText, Key().modulus)) state.SkipWithError("no match");
+    if (!Common::VerifySignature(signature, kText, Key().modulus)) state.SkipWithError("no match");
   }
 }
 BENCHMARK(BM_VerifySignature);
@@ -105,8 +105,8 @@ BENCHMARK(BM_Floor_Sha256OfBuildKey);
 
 void BM_EncryptString(benchmark::State& state) {
   const std::string buildKey(24, 'k');
-  const Transmit::Bytes hash(32, 7);
-  for (auto _ : state) benchmark::DoNotOptimize(Transmit::Common::EncryptString(buildKey, hash, Key().modulus));
+  const Platform::Bytes hash(32, 7);
+  for (auto _ : state) benchmark::DoNotOptimize(Common::EncryptString(buildKey, hash, Key().modulus));
 }
 BENCHMARK(BM_EncryptString);
 

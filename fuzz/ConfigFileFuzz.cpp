@@ -8,10 +8,10 @@
 
 #include "config/Configuration.h"
 #include "config/ConfigurationXml.h"
-#include "log/FileHandler.h"
+#include "core/Common.h"
+#include "core/FileHandler.h"
 #include "platform/FileSystem.h"
 #include "support/FuzzClientState.h"
-#include "transmit/Common.h"
 
 namespace {
 
@@ -27,8 +27,7 @@ std::string TextWithoutSecrets(ConfigurationValues values) {
     values.Proxy = std::make_shared<Quenwick::Tracker::Config::QWProxy>(*values.Proxy);
     values.Proxy->SetPassword("");
   }
-  return Quenwick::Tracker::Transmit::Common::DocumentText(
-      *Quenwick::Tracker::Config::ConfigurationDocument(values));
+  return Quenwick::Tracker::Common::DocumentText(*Quenwick::Tracker::Config::ConfigurationDocument(values));
 }
 
 std::optional<std::string> ProxyPassword(const ConfigurationValues& values) {

@@ -5,19 +5,20 @@
 #include <exception>
 #include <string>
 
-#include "log/FileHandler.h"
+#include "core/FileHandler.h"
+#include "log/EventLog.h"
 
 using Quenwick::Tracker::FileHandler;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);
   try {
-    (void)FileHandler::ParseHeaderSeqNum(text.substr(0, text.find_first_of("\r\n")));
+    (void)EventLog::ParseHeaderSeqNum(text.substr(0, text.find_first_of("\r\n")));
   } catch (const std::exception&) {
     // no readable header: the log is taken as outdated
   }
   try {
-    const auto counted = FileHandler::CountSessions(text);
+    const auto counted = EventLog::CountSessions(text);
     if (counted.sessionCount < 0) __builtin_trap();
   } catch (const std::exception&) {
     // a line that cannot be read: the sync then reports no sessions

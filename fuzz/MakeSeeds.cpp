@@ -9,11 +9,12 @@
 #include <memory>
 #include <string>
 
-#include "api/AppState.h"
-#include "api/Events.h"
 #include "config/Configuration.h"
-#include "config/ConfigurationObj.h"
-#include "log/FileHandler.h"
+#include "core/AppState.h"
+#include "core/ConfigurationObj.h"
+#include "core/FileHandler.h"
+#include "log/EventLog.h"
+#include "log/Events.h"
 #include "platform/FileSystem.h"
 #include "support/FuzzClientState.h"
 #include "sysinfo/SysInfoXml.h"
@@ -74,14 +75,14 @@ void SysInfoFiles(const fs::path& out) {
 
 void EventLogs(const fs::path& out) {
   const std::string path = FileHandler::PathOf(FileHandler::kLogFile);
-  FileHandler::CreateLogFile(path);
-  FileHandler::LogEvent("App Start :> 0001", std::nullopt);
-  FileHandler::LogEvent(CustomEvent("Session Start :> 0012 :> s-1 ", "s-1"));
-  FileHandler::LogEvent("Open :> 0010 :> file ", std::nullopt);
-  FileHandler::LogEvent(CustomEvent("Session Stop :> 0013 :> s-1 ", "s-1"));
-  FileHandler::LogEvent("App Stop :> 0002", std::nullopt);
+  EventLog::CreateLogFile(path);
+  EventLog::LogEvent("App Start :> 0001", std::nullopt);
+  EventLog::LogEvent(CustomEvent("Session Start :> 0012 :> s-1 ", "s-1"));
+  EventLog::LogEvent("Open :> 0010 :> file ", std::nullopt);
+  EventLog::LogEvent(CustomEvent("Session Stop :> 0013 :> s-1 ", "s-1"));
+  EventLog::LogEvent("App Stop :> 0002", std::nullopt);
   Write(out / "log_readers" / "sessions.log", ReadBack(path));
-  Write(out / "log_readers" / "header-only.log", FileHandler::FormatHeaderLine("2013-06-01T14:05:09", 7) + "\r\n");
+  Write(out / "log_readers" / "header-only.log", EventLog::FormatHeaderLine("2013-06-01T14:05:09", 7) + "\r\n");
 }
 
 void Answers(const fs::path& out) {

@@ -7,13 +7,13 @@
 #include <system_error>
 #include <utility>
 
-#include "api/AppState.h"
 #include "config/Configuration.h"
-#include "config/ConfigurationObj.h"
-#include "log/FileHandler.h"
+#include "core/AppState.h"
+#include "core/Common.h"
+#include "core/ConfigurationObj.h"
+#include "core/FileHandler.h"
 #include "platform/Guid.h"
 #include "quenwick/QWConfig.h"
-#include "transmit/Common.h"
 #include "transmit/RequestText.h"
 
 namespace Quenwick::Fuzzing {
@@ -51,7 +51,7 @@ struct Installed {
   DataFolder folder;
   std::shared_ptr<Tracker::QWConfig> settings;
   ConfigurationValues registered;
-  Tracker::Transmit::PrivateKeyTexts serverKey;
+  Tracker::PrivateKeyTexts serverKey;
 };
 
 Installed& State() {
@@ -96,7 +96,7 @@ void ResetClientState() {
 }
 
 std::string SignAsServer(const std::string& text) {
-  return Tracker::Transmit::Common::CreateSignatureWith(State().serverKey, Tracker::Transmit::AsBytes(text));
+  return Tracker::Common::CreateSignatureWith(State().serverKey, Platform::AsBytes(text));
 }
 
 Platform::HttpResponse SigningServer::Send(const Platform::HttpRequest&) const {

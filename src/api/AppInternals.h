@@ -22,43 +22,15 @@ inline constexpr const char* kNotStartedMessage =
     "App.Start was not called resulting in Quenwick failing to initialize. Make sure App.start is called before any "
     "other function.";
 
-// The access rule every named mutex carries: the world ("Everyone") gets full
-// control (mask 0x1F0001), access type allow. The POSIX lock files apply it as
-// read and write for every user.
-struct MutexAccessRule {
-  std::string identity = "Everyone";
-  std::uint32_t rights = 0x1F0001;
-  std::string accessType = "allow";
-};
-struct MutexSecurity {
-  MutexAccessRule rule;
-};
-// Built on first use and then reused.
-const MutexSecurity& SecuritySettings();
-
 // The library's link time as a local wall-clock date-time (the UTC moment plus
 // the whole hours of the local offset then), or 0001-01-01T00:00:00 on failure.
 Platform::Instant RetrieveLinkerTimestamp();
-// The link time of a module from its first 2048 bytes: an ELF module gives the
-// link time stamped into this library; otherwise the COFF header's time stamp
-// of a PE module (seconds since 1970). Throws when the header offsets point
-// outside the buffer.
-std::int64_t LinkTimeFromModuleHeader(std::string_view first2048Bytes);
 // The 24-character build key: the sortable date-time text padded with "0".
 std::string BuildKeyText(Platform::Instant linkTime);
-// The earliest date-time, 0001-01-01T00:00:00.
-Platform::Instant MinDateTime();
-
-// True while the server's mute period lasts: the current Unix time in
-// milliseconds is not above the client state's MTime.
-bool IsMuted(const Config::ConfigurationObj& config);
 
 // The client state when registered and loaded; otherwise nullptr, having
 // written the not-started line when the registration flag is still set.
 std::shared_ptr<Config::ConfigurationObj> LoadedConfigOrNote();
-
-// Installs every subsystem's entry in LifecycleHooks; runs once, at the first Start.
-void WireSubsystems();
 
 // Applies a privacy mode that has just been stored: the event log goes with
 // Low and High, and the machine description is rewritten (empty with High).

@@ -3,31 +3,28 @@
 #include <thread>
 
 #include "api/AppInternals.h"
-#include "api/AppState.h"
-#include "api/LifecycleHooks.h"
-#include "api/Mutexes.h"
-#include "config/ConfigurationObj.h"
-#include "log/FileHandler.h"
+#include "api/ConfigurationLoader.h"
+#include "api/TrackingInternals.h"
+#include "config/Configuration.h"
+#include "core/AppState.h"
+#include "core/ConfigurationObj.h"
+#include "core/FileHandler.h"
+#include "core/Mutexes.h"
+#include "log/EventLog.h"
 #include "platform/FileSystem.h"
 #include "platform/NamedMutex.h"
 #include "platform/PeriodicTimer.h"
+#include "platform/PowerEvents.h"
+#include "platform/ThreadPool.h"
 #include "quenwick/App.h"
+#include "reachout/ReachOut.h"
+#include "transmit/CallHome.h"
 
 namespace Quenwick::Tracker {
 
 using Platform::NamedMutexLock;
 
-LifecycleHooks& LifecycleHooks::Get() {
-  static LifecycleHooks* hooks = new LifecycleHooks;
-  return *hooks;
-}
-
 namespace AppInternals {
-
-bool IsMuted(const Config::ConfigurationObj& config) {
-  const std::int64_t muteUntil = config.Read([](const Config::ConfigurationValues& v) { return v.MTime; });
-  return !(Platform::UnixMilliseconds() > muteUntil);
-}
 
 std::shared_ptr<Config::ConfigurationObj> LoadedConfigOrNote() {
   auto& app = AppState::Get();
@@ -42,10 +39,9 @@ void CallStopSync() {
   // processes stopping at once would otherwise both upload the same log, and
   // the server would count every line of it twice.
   Platform::NamedMutexLock syncLock(Mutexes::FullName(Mutexes::kSync));
-  auto& hooks = LifecycleHooks::Get();
-  if (hooks.closingSync && hooks.closingSync()) {
-    if (hooks.updateLastCallHome) hooks.updateLastCallHome();
-  }
+  // The stop lines and every event tracked before Stop go into the upload.
+  Tracking::SharedEventWriter().WaitIdle(Tracking::kStopSyncQueueDrain);
+  if (Transmit::CallHome::Sync(std::nullopt, true)) Config::Configuration::UpdateLastCallHome();
 }
 
 }  // namespace AppInternals
@@ -53,10 +49,7 @@ void CallStopSync() {
 namespace {
 
 void StartOrThrow(const std::shared_ptr<IQWConfig>& configObj) {
-  static std::once_flag wiring;
-  std::call_once(wiring, AppInternals::WireSubsystems);
   auto& app = AppState::Get();
-  auto& hooks = LifecycleHooks::Get();
   app.startStatus = StartStatusEnum::Loading;
   if (app.HashedFilePath().empty()) app.SetHashedFilePath(FileHandler::HashFilePath());
 
@@ -82,13 +75,11 @@ void StartOrThrow(const std::shared_ptr<IQWConfig>& configObj) {
       const std::string buildKey = AppInternals::BuildKeyText(AppInternals::RetrieveLinkerTimestamp());
       app.SetQwc(settings);
       settings->SetBuildKey(buildKey);
-      if (hooks.queueLoader) hooks.queueLoader(settings);
-      // The suspend handler is subscribed once for the life of the process; a
-      // second subscription would write every suspend and resume line twice.
-      static std::once_flag powerSubscription;
-      std::call_once(powerSubscription, [&] {
-        if (hooks.subscribePowerEvents) hooks.subscribePowerEvents();
-      });
+      Platform::ThreadPool::Shared().Post([settings] { ConfigurationLoader::LoadConfig(settings); });
+      // The suspend handler is subscribed once for the life of the process.
+      if (!app.powerEventsSubscribed.exchange(true)) {
+        Platform::PowerEvents::Current().Subscribe(Tracking::OnPowerModeChanged);
+      }
     } else {
       app.startStatus = StartStatusEnum::OK;
     }
@@ -98,7 +89,6 @@ void StartOrThrow(const std::shared_ptr<IQWConfig>& configObj) {
 
 void StopOrThrow(bool doSync) {
   auto& app = AppState::Get();
-  auto& hooks = LifecycleHooks::Get();
   {
     std::lock_guard timerLock(app.timerLock);
     if (!app.timer) throw std::logic_error("Value cannot be null. (Parameter 'timer')");
@@ -115,15 +105,14 @@ void StopOrThrow(bool doSync) {
     Platform::PassThrough(Mutexes::FullName(Mutexes::kStart));
     const auto config = AppInternals::LoadedConfigOrNote();
     if (!config) return;
-    if (AppInternals::IsMuted(*config)) return;
+    if (Config::IsMuted(*config)) return;
     const auto settings = app.Qwc();
-    if (hooks.queueEventLine) {
-      if (settings && !settings->MultiSessionEnabled()) hooks.queueEventLine("Session Stop :> 0013");
-      hooks.queueEventLine("App Stop :> 0002");
-    }
+    if (settings && !settings->MultiSessionEnabled()) Tracking::QueueLine(CustomEvent("Session Stop :> 0013"));
+    Tracking::QueueLine(CustomEvent("App Stop :> 0002"));
     Platform::PassThrough(Mutexes::FullName(Mutexes::kConfig));
     AppInternals::CallStopSync();
-    if (hooks.closeWindow) hooks.closeWindow();
+    // Only marks the message window closed; Stop never waits for the user.
+    ReachOut::CloseWindow();
     return;
   }
 
@@ -134,7 +123,10 @@ void StopOrThrow(bool doSync) {
   // Bounded waits: a stop without sync never blocks on another holder for long.
   { NamedMutexLock configGate(Mutexes::FullName(Mutexes::kConfig), AppInternals::kStopMutexWait); }
   { NamedMutexLock startGate(Mutexes::FullName(Mutexes::kStart), AppInternals::kStopMutexWait); }
-  if (hooks.logStopNoSync) hooks.logStopNoSync("App Stop :> 0002");
+  // Lines still queued go first, so that the stop line ends the log and a host
+  // exiting right after Stop loses none of them; the wait is bounded.
+  Tracking::SharedEventWriter().WaitIdle(Tracking::kStopQueueDrain);
+  EventLog::LogStopNoSync("App Stop :> 0002", std::nullopt);
 }
 
 }  // namespace

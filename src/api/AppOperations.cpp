@@ -3,16 +3,18 @@
 #include <thread>
 
 #include "api/AppInternals.h"
-#include "api/AppState.h"
-#include "api/LifecycleHooks.h"
-#include "api/Mutexes.h"
+#include "api/TrackingInternals.h"
 #include "config/Configuration.h"
-#include "config/ConfigurationObj.h"
-#include "log/FileHandler.h"
+#include "core/AppState.h"
+#include "core/ConfigurationObj.h"
+#include "core/FileHandler.h"
+#include "core/Mutexes.h"
+#include "log/EventLog.h"
 #include "platform/NamedMutex.h"
 #include "quenwick/App.h"
 #include "sysinfo/SysInfo.h"
 #include "transmit/CallHome.h"
+#include "transmit/SyncJobs.h"
 
 namespace Quenwick::Tracker {
 namespace {
@@ -36,10 +38,7 @@ void PassStartGate() { Platform::PassThrough(Mutexes::FullName(Mutexes::kStart))
 
 using AppInternals::LoadedConfigOrNote;
 
-void QueueThresholdCheck() {
-  auto& hooks = LifecycleHooks::Get();
-  if (hooks.queueThresholdCheck) hooks.queueThresholdCheck();
-}
+using SyncJobs::QueueThresholdCheck;
 
 const char* What(const std::exception& e) { return e.what(); }
 // A failure that is no std::exception: still caught, never reaching the host.
@@ -55,7 +54,7 @@ void App::Sync() noexcept {
   try {
     HoldConfigThenPassStartGate();
     const auto config = LoadedConfigOrNote();
-    if (config && !AppInternals::IsMuted(*config)) QueueThresholdCheck();
+    if (config && !Config::IsMuted(*config)) QueueThresholdCheck();
   } catch (const std::exception& e) {
     FileHandler::LogError("App.Sync", What(e));
   } catch (...) {
@@ -75,10 +74,10 @@ std::int32_t RunMessageCheck(std::string& message, MessageType& reportedType, Me
     PassStartGate();
   }
   const auto config = LoadedConfigOrNote();
-  if (!config || AppInternals::IsMuted(*config)) return 0;
+  if (!config || Config::IsMuted(*config)) return 0;
   std::int32_t result = 0;
   try {
-    result = Configuration::CheckMessageCheckExceeded(message, reportedType, accepted);
+    result = SyncJobs::CheckMessageCheckExceeded(message, reportedType, accepted);
   } catch (...) {
     result = 0;
   }
@@ -139,9 +138,9 @@ VersionCheckReturn App::VersionCheck(std::string& internalNewVersion, std::strin
     auto& app = AppState::Get();
     if (!app.NewRegSucceeded) return VersionCheckReturn::ConnectionError;
     const auto config = LoadedConfigOrNote();
-    if (!config || AppInternals::IsMuted(*config)) return VersionCheckReturn::FunctionNotAvailable;
+    if (!config || Config::IsMuted(*config)) return VersionCheckReturn::FunctionNotAvailable;
     const auto result =
-        Configuration::CheckVersionCheckExceeded(internalNewVersion, userFriendlyNewVersion, downloadURL, changelogURL);
+        SyncJobs::CheckVersionCheckExceeded(internalNewVersion, userFriendlyNewVersion, downloadURL, changelogURL);
     QueueThresholdCheck();
     return result;
   } catch (const std::exception& e) {
@@ -200,11 +199,11 @@ void ApplyPrivacyMode(QWPrivacyMode mode) {
       SystemInfo::SysInfo::UpdateSysInfoOnPrivacyModeChange(true);
       break;
     case QWPrivacyMode::Low:
-      FileHandler::DeleteLogFile();
+      EventLog::DeleteLogFile();
       SystemInfo::SysInfo::UpdateSysInfoOnPrivacyModeChange(true);
       break;
     case QWPrivacyMode::High:
-      FileHandler::DeleteLogFile();
+      EventLog::DeleteLogFile();
       SystemInfo::SysInfo::UpdateSysInfoOnPrivacyModeChange(false);
       break;
   }
@@ -216,7 +215,7 @@ void App::SetPrivacyMode(QWPrivacyMode privacyMode) noexcept {
   try {
     PassStartGate();
     const auto config = LoadedConfigOrNote();
-    if (!config || AppInternals::IsMuted(*config)) return;
+    if (!config || Config::IsMuted(*config)) return;
     // The state is not saved here, and the host's settings object is left as it
     // is: a later ConfigChange applies the host's mode again.
     config->Update([&](Config::ConfigurationValues& v) { v.PrivacyMode = privacyMode; });
@@ -249,11 +248,11 @@ void App::ConfigChange(std::shared_ptr<IQWConfig> configObj) noexcept {
     if (!AppState::Get().Qwc()) return;
     PassStartGate();
     const auto config = LoadedConfigOrNote();
-    if (!config || AppInternals::IsMuted(*config)) return;
+    if (!config || Config::IsMuted(*config)) return;
     auto settings = std::dynamic_pointer_cast<QWConfig>(configObj);
     if (!settings) throw std::invalid_argument("App.ConfigChange needs a QWConfig settings object");
     Platform::NamedMutexLock changeLock(Mutexes::FullName(Mutexes::kConfigChange));
-    Configuration::UpdateConfig(*settings);
+    if (const auto mode = Configuration::UpdateConfig(*settings)) AppInternals::ApplyPrivacyMode(*mode);
     QueueThresholdCheck();
   } catch (const std::exception& e) {
     FileHandler::LogError("App.ConfigChange", What(e));
@@ -267,8 +266,7 @@ namespace AppInternals {
 void Uninstall() noexcept {
   try {
     if (!LoadedConfigOrNote()) return;
-    auto& hooks = LifecycleHooks::Get();
-    if (hooks.queueEventLine) hooks.queueEventLine("App Uninstall :> 0011");
+    Tracking::QueueLine(CustomEvent("App Uninstall :> 0011"));
     Transmit::CallHome::Uninstall();
   } catch (const std::exception& e) {
     FileHandler::LogError("App.Uninstall", What(e));

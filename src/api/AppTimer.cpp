@@ -2,10 +2,11 @@
 #include <exception>
 
 #include "api/AppInternals.h"
-#include "api/AppState.h"
-#include "api/LifecycleHooks.h"
-#include "log/FileHandler.h"
+#include "api/ConfigurationLoader.h"
+#include "core/AppState.h"
+#include "core/FileHandler.h"
 #include "platform/PeriodicTimer.h"
+#include "quenwick/App.h"
 
 namespace Quenwick::Tracker::AppInternals {
 
@@ -20,8 +21,7 @@ void StartTimer() {
 void TimerTick() noexcept {
   try {
     auto& app = AppState::Get();
-    auto& hooks = LifecycleHooks::Get();
-    if (app.autoSyncRunning && hooks.sync) hooks.sync();
+    if (app.autoSyncRunning) App::Sync();
     if (!app.NewRegSucceeded) {
       // Re-run the loader at the first tick after the failure, then with 1, 2,
       // 3, ... ticks skipped between runs.
@@ -29,7 +29,7 @@ void TimerTick() noexcept {
         ++app.retryCount;
         app.waitCount = app.retryCount;
         const auto settings = app.Qwc();
-        if (settings && hooks.runLoader) hooks.runLoader(settings);
+        if (settings) ConfigurationLoader::LoadConfig(settings);
       } else {
         --app.waitCount;
       }

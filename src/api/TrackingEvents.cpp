@@ -4,15 +4,16 @@
 #include <chrono>
 
 #include "api/AppInternals.h"
-#include "api/AppState.h"
-#include "api/LifecycleHooks.h"
-#include "api/Mutexes.h"
 #include "api/TrackingInternals.h"
 #include "config/Configuration.h"
-#include "config/ConfigurationObj.h"
-#include "log/FileHandler.h"
+#include "core/AppState.h"
+#include "core/ConfigurationObj.h"
+#include "core/FileHandler.h"
+#include "core/Mutexes.h"
+#include "log/EventLog.h"
 #include "platform/NamedMutex.h"
 #include "quenwick/App.h"
+#include "transmit/SyncJobs.h"
 
 namespace Quenwick::Tracker {
 namespace {
@@ -77,7 +78,7 @@ void RunEventWorkItem(const EventTrackInfo& eti, bool withSession) {
   }
   PassStartGate();
   const auto config = AppInternals::LoadedConfigOrNote();
-  if (!config || AppInternals::IsMuted(*config)) return;
+  if (!config || Config::IsMuted(*config)) return;
 
   if (config->Read([](const ConfigurationValues& v) { return v.FTFlag; }) == 1) {
     const std::string name = Tracking::FeatureNameFor(eti.Group, eti.CustomText);
@@ -87,12 +88,11 @@ void RunEventWorkItem(const EventTrackInfo& eti, bool withSession) {
     });
     if (whitelisted) {
       // This runs on the ordered writer already: writing here keeps the order.
-      FileHandler::LogEvent(Tracking::EventLine(name, eti.CustomValue, withSession),
-                            withSession ? eti.SessionID : std::nullopt);
+      EventLog::LogEvent(Tracking::EventLine(name, eti.CustomValue, withSession),
+                         withSession ? eti.SessionID : std::nullopt);
     }
   }
-  const auto& hooks = LifecycleHooks::Get();
-  if (hooks.queueThresholdCheck) hooks.queueThresholdCheck();
+  SyncJobs::QueueThresholdCheck();
 }
 
 void RunGuarded(const EventTrackInfo& eti, bool withSession) noexcept {

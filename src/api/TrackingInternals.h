@@ -5,13 +5,13 @@
 #include <cstddef>
 #include <string>
 
-#include "api/Events.h"
 #include "log/EventWriter.h"
+#include "log/Events.h"
 #include "platform/PowerEvents.h"
 
 namespace Quenwick::Tracker::Tracking {
 
-// The process's one ordered writer: event lines go to FileHandler::LogEvent,
+// The process's one ordered writer: event lines go to EventLog::LogEvent,
 // custom events to their work items. Lives for the whole process.
 EventWriter& SharedEventWriter();
 // How long a stop without a sync waits for the lines still queued.

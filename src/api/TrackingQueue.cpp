@@ -1,14 +1,15 @@
 // The ordered writer that every tracking call hands its work to.
-#include "api/AppState.h"
 #include "api/TrackingInternals.h"
-#include "log/FileHandler.h"
+#include "core/AppState.h"
+#include "core/FileHandler.h"
+#include "log/EventLog.h"
 
 namespace Quenwick::Tracker::Tracking {
 namespace {
 
 void RunJob(EventJob& job) {
   struct Dispatch {
-    void operator()(const CustomEvent& line) const { FileHandler::LogEvent(line); }
+    void operator()(const CustomEvent& line) const { EventLog::LogEvent(line); }
     void operator()(const EventTrackJob& event) const {
       if (event.withSession) {
         EventTrackWithSession(event.info);
@@ -23,7 +24,7 @@ void RunJob(EventJob& job) {
         if (!app.sessionsInfoDic) app.sessionsInfoDic = std::make_unique<std::map<std::string, SessionInfo>>();
         app.sessionsInfoDic->insert_or_assign(start.sessionID, SessionInfo(start.startTime, start.seq));
       }
-      FileHandler::LogEvent("Session Start :> 0012 :> " + start.sessionID + " ", std::nullopt);
+      EventLog::LogEvent("Session Start :> 0012 :> " + start.sessionID + " ", std::nullopt);
     }
   };
   std::visit(Dispatch{}, job);

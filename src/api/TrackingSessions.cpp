@@ -1,10 +1,10 @@
 // Sessions, exceptions and the suspend handler.
 #include "api/AppInternals.h"
-#include "api/AppState.h"
-#include "api/Mutexes.h"
 #include "api/TrackingInternals.h"
-#include "config/ConfigurationObj.h"
-#include "log/FileHandler.h"
+#include "core/AppState.h"
+#include "core/ConfigurationObj.h"
+#include "core/FileHandler.h"
+#include "core/Mutexes.h"
 #include "platform/Clock.h"
 #include "platform/NamedMutex.h"
 #include "quenwick/App.h"
@@ -44,7 +44,7 @@ std::shared_ptr<Config::ConfigurationObj> MultiSessionState(const char* misuseMe
 
 void TrackException(const std::string& className, const std::string& methodName, const std::string& message) {
   const auto config = LoadedState();
-  if (!config || AppInternals::IsMuted(*config)) return;
+  if (!config || Config::IsMuted(*config)) return;
   Tracking::QueueLine(CustomEvent(Tracking::ExceptionLine(className, methodName, message)));
 }
 

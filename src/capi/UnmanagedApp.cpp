@@ -5,7 +5,7 @@
 
 #include "capi/UnmanagedQWConfig.h"
 #include "capi/Utf16.h"
-#include "log/FileHandler.h"
+#include "core/FileHandler.h"
 #include "quenwick/App.h"
 #include "quenwick/quenwick.h"
 
@@ -42,8 +42,8 @@ bool MissingText(const qw_char16* text) {
   return true;
 }
 
-std::int32_t TrackEvent(const qw_char16* group, bool hasGroup, const qw_char16* customText,
-                        std::optional<double> value, const qw_char16* sessionID) noexcept {
+std::int32_t TrackEvent(const qw_char16* group, bool hasGroup, const qw_char16* customText, std::optional<double> value,
+                        const qw_char16* sessionID) noexcept {
   try {
     if (!App::IsConfigLoaded()) return kNotLoaded;
     if (SessionRuleBroken(sessionID)) return kSessionRuleBroken;
@@ -175,8 +175,7 @@ int32_t _qwSync(void) {
   return 1;
 }
 
-int32_t _qwExceptionTrack(const qw_char16* className, const qw_char16* methodName,
-                          const qw_char16* exceptionMessage) {
+int32_t _qwExceptionTrack(const qw_char16* className, const qw_char16* methodName, const qw_char16* exceptionMessage) {
   if (!App::IsConfigLoaded()) return kNotLoaded;
   try {
     App::ExceptionTrack(Text(className), Text(methodName), std::runtime_error(Text(exceptionMessage)));

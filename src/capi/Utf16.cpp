@@ -2,18 +2,18 @@
 
 #include <algorithm>
 
-#include "transmit/Utf16.h"
+#include "core/Utf16.h"
 
 namespace Quenwick::Tracker::CApi {
 
-std::string FromUtf16(std::u16string_view text) { return Transmit::Utf16ToUtf8(text); }
+std::string FromUtf16(std::u16string_view text) { return Tracker::Utf16ToUtf8(text); }
 
 std::optional<std::string> FromUtf16(const char16_t* text) {
   if (text == nullptr) return std::nullopt;
   return FromUtf16(std::u16string_view(text));
 }
 
-std::u16string ToUtf16(std::string_view text) { return Transmit::Utf8ToUtf16(text); }
+std::u16string ToUtf16(std::string_view text) { return Tracker::Utf8ToUtf16(text); }
 
 void WriteToBuffer(std::string_view text, std::uint8_t* buffer, std::size_t bufferBytes) {
   if (buffer == nullptr || bufferBytes < 2) return;

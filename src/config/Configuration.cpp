@@ -1,13 +1,13 @@
 #include "config/Configuration.h"
 
-#include "api/AppState.h"
-#include "api/Mutexes.h"
+#include "config/ConfigurationFile.h"
 #include "config/ConfigurationXml.h"
-#include "log/FileHandler.h"
+#include "core/AppState.h"
+#include "core/FileHandler.h"
+#include "core/Mutexes.h"
+#include "core/RsaKeyTexts.h"
 #include "platform/FileSystem.h"
 #include "platform/NamedMutex.h"
-#include "transmit/Common.h"
-#include "transmit/RsaKeyTexts.h"
 
 namespace Quenwick::Tracker::Config {
 namespace {
@@ -31,8 +31,7 @@ void Stamp(const char* label, DateTime ConfigurationValues::*clock) noexcept {
 
 // A never-set clock stands for 0001-01-01T00:00:00 on the local wall clock.
 Platform::Instant WallClockOf(const DateTime& clock) {
-  using namespace std::chrono;
-  if (!clock) return Platform::Instant(sys_days(std::chrono::year(1) / January / 1).time_since_epoch());
+  if (!clock) return Platform::MinDateTime();
   return Platform::ToLocalWallClock(*clock);
 }
 
@@ -43,11 +42,84 @@ double ElapsedSince(const DateTime& clock, double ticksPerUnit) {
 
 }  // namespace
 
+std::shared_ptr<ConfigurationObj> Configuration::CreateConfig(const QWConfig& settings) {
+  auto record = std::make_shared<ConfigurationObj>();
+  try {
+    auto& app = AppState::Get();
+    app.SetProductID(settings.ProductID());
+    const auto proxy = app.AppProxy();
+    const bool useProxy = proxy && !proxy->Address().empty();
+    const Platform::Instant now = Platform::Clock::Current().Now();
+    record->Update([&](ConfigurationValues& v) {
+      v.ProdEdition = settings.ProductEdition();
+      v.BuildKey = settings.BuildKey().value_or(std::string());
+      v.ProdBuildNum = settings.ProductBuildNumber();
+      v.LastSync = now - std::chrono::days(30);
+      v.PrivacyMode = settings.PrivacyMode();
+      v.CallHomeUrl = settings.URL();
+      v.ProdVer = settings.ProductVersion();
+      v.SDKBuiltFor = settings.SDKBuiltFor();
+      v.ProductInfoSectionChange = 1;
+      v.ProductLanguage = settings.ProductLanguage();
+      // The host's own proxy object: later SetProxy calls change the record too.
+      if (useProxy) v.Proxy = proxy;
+    });
+  } catch (const std::exception& e) {
+    FileHandler::LogError("CreateConfig", e.what());
+  }
+  return record;
+}
+
+std::optional<QWPrivacyMode> Configuration::UpdateConfig(const QWConfig& settings) {
+  auto& app = AppState::Get();
+  auto record = app.ConfigObj();
+  if (!record) return std::nullopt;
+  bool changed = false;
+  std::optional<QWPrivacyMode> newMode;
+  const std::string productID = settings.ProductID();
+  if (productID != app.ProductID()) {
+    app.SetProductID(productID);
+    changed = true;
+  }
+  record->Update([&](ConfigurationValues& v) {
+    v.SDKBuiltFor = settings.SDKBuiltFor();
+    const auto buildKey = settings.BuildKey();
+    if (buildKey && *buildKey != v.BuildKey) {
+      v.BuildKey = *buildKey;
+      v.ProductInfoSectionChange = 1;
+      changed = true;
+    }
+    auto takeOver = [&](std::string& field, const std::string& value) {
+      if (field != value) {
+        field = value;
+        v.ProductInfoSectionChange = 1;
+        changed = true;
+      }
+    };
+    takeOver(v.ProdVer, settings.ProductVersion());
+    takeOver(v.ProdBuildNum, settings.ProductBuildNumber());
+    takeOver(v.ProductLanguage, settings.ProductLanguage());
+    takeOver(v.ProdEdition, settings.ProductEdition());
+    if (v.PrivacyMode != settings.PrivacyMode()) {
+      v.PrivacyMode = settings.PrivacyMode();
+      newMode = v.PrivacyMode;
+      changed = true;
+    }
+    // A stored URL (from the creation or the server) is never replaced by the host's.
+    if (v.CallHomeUrl.empty() && v.CallHomeUrl != settings.URL()) {
+      v.CallHomeUrl = settings.URL();
+      changed = true;
+    }
+  });
+  if (changed) SaveConfig(*record);
+  return newMode;
+}
+
 void Configuration::SaveConfig(const ConfigurationObj& record) noexcept {
   try {
     Platform::NamedMutexLock lock(ConfigMutexName());
     const auto document = ConfigurationDocument(record.Snapshot());
-    Transmit::Common::SerializeObject(*document, FileHandler::PathOf(FileHandler::kConfigFile));
+    SerializeObject(*document, FileHandler::PathOf(FileHandler::kConfigFile));
   } catch (const std::exception& e) {
     FileHandler::LogError("SaveConfig", e.what());
   }
@@ -59,7 +131,7 @@ std::shared_ptr<ConfigurationObj> Configuration::ReadConfigFile() {
     const std::string path = FileHandler::PathOf(FileHandler::kConfigFile);
     // No file is a new installation, not a failure worth a line.
     if (!Platform::FileExists(path)) return nullptr;
-    const auto document = Transmit::Common::DeserializeObject(path);
+    const auto document = DeserializeObject(path);
     if (!document) return nullptr;
     return ConfigurationFromDocument(*document);
   } catch (const std::exception& e) {
@@ -70,7 +142,7 @@ std::shared_ptr<ConfigurationObj> Configuration::ReadConfigFile() {
 
 void Configuration::CreateKeyPair(ConfigurationObj& record) noexcept {
   try {
-    const Transmit::PrivateKeyTexts key = Transmit::GenerateKeyTexts(kKeyBits);
+    const PrivateKeyTexts key = GenerateKeyTexts(kKeyBits);
     record.Update([&](ConfigurationValues& v) {
       v.PRKExponent = key.exponent;
       v.PRKModulus = key.modulus;

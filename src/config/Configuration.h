@@ -2,49 +2,29 @@
 #define QUENWICK_CONFIG_CONFIGURATION_H
 
 #include <memory>
+#include <optional>
 #include <string>
 
-#include "config/ConfigurationObj.h"
+#include "core/ConfigurationObj.h"
 #include "quenwick/QWConfig.h"
-
-namespace Quenwick::Tracker::SystemInfo {
-struct SysInfoObj;
-}
 
 namespace Quenwick::Tracker::Config {
 
-// Brings the client state into memory and keeps it on disk (qwconfig.xml in the
-// data folder), and keeps the time-threshold bookkeeping.
+// Keeps the client state on disk (qwconfig.xml in the data folder), makes new
+// records and keeps the time-threshold bookkeeping. What is done with the state
+// (loading it at start, syncing when a threshold passes) lies above: the loader
+// in api/ConfigurationLoader.h, the sync jobs in transmit/SyncJobs.h.
 class Configuration {
  public:
   Configuration() = delete;
 
-  // The loader: holds the start mutex for its whole run; reads qwconfig.xml or
-  // makes a new installation (new record and key pair, registration), brings the
-  // record in line with the host's settings, fills in a missing fingerprint,
-  // sets up session timing and writes the first lines. Ends with the start
-  // status OK unless the registration failed.
-  static void LoadConfig(std::shared_ptr<QWConfig> settings) noexcept;
   // A new record from the host's settings (not saved).
   static std::shared_ptr<ConfigurationObj> CreateConfig(const QWConfig& settings);
-  // Copies changed host settings into the client state (and applies a changed
-  // privacy mode); saves when anything changed. Failures reach the caller.
-  static void UpdateConfig(const QWConfig& settings);
-  // Base64 SHA-256 of the MAC addresses, the processors and the data folder.
-  static std::string GetFingerPrint(const SystemInfo::SysInfoObj& description);
-  static void UpdateFingerPrint(const SystemInfo::SysInfoObj& description);
-
-  // The sync jobs: sync when the sync threshold has passed since the last sync
-  // (the first two), or at once (after a server-ordered flush). Never while muted.
-  static void CheckCallHomeThresholdExceeded() noexcept;
-  static void CollectSysInfoAndSync() noexcept;
-  static void CollectSysInfoAndSyncAfterFlush() noexcept;
-  // The on-demand checks, asking the server only when their threshold has passed.
-  static std::int32_t CheckMessageCheckExceeded(std::string& message, MessageType& returnedType,
-                                                MessageType acceptOnlyType);
-  static VersionCheckReturn CheckVersionCheckExceeded(std::string& internalNewVersion,
-                                                      std::string& userFriendlyNewVersion, std::string& downloadURL,
-                                                      std::string& changelogURL);
+  // Copies changed host settings into App's client state and saves when
+  // anything changed. Returns the privacy mode when it changed, for the caller
+  // to apply to the event log and the machine description. Failures reach the
+  // caller.
+  static std::optional<QWPrivacyMode> UpdateConfig(const QWConfig& settings);
 
   // Writes the record to qwconfig.xml under the configuration mutex, replacing
   // the whole file. A failure is written as a "SaveConfig" diagnostic line.

@@ -5,14 +5,14 @@
 #include <functional>
 #include <vector>
 
+#include "platform/Base64.h"
 #include "platform/DataProtection.h"
-#include "transmit/Base64.h"
 
 namespace Quenwick::Tracker::Config {
 namespace {
 
 using Values = ConfigurationValues;
-using Transmit::AsBytes;
+using Platform::AsBytes;
 
 constexpr std::string_view kNeverSet = "0001-01-01T00:00:00";
 
@@ -69,9 +69,12 @@ bool ParseBool(const pugi::xml_node& element) {
 
 const char* PrivacyModeName(QWPrivacyMode mode) {
   switch (mode) {
-    case QWPrivacyMode::Off: return "Off";
-    case QWPrivacyMode::Low: return "Low";
-    case QWPrivacyMode::High: return "High";
+    case QWPrivacyMode::Off:
+      return "Off";
+    case QWPrivacyMode::Low:
+      return "Low";
+    case QWPrivacyMode::High:
+      return "High";
   }
   throw std::invalid_argument("unknown privacy mode");
 }
@@ -89,14 +92,14 @@ QWPrivacyMode ParsePrivacyMode(const pugi::xml_node& element) {
 
 std::string ProtectedText(const std::string& plain) {
   if (plain.empty()) return plain;
-  return Transmit::Base64Encode(AsBytes(Platform::Protect(plain)));
+  return Platform::Base64Encode(AsBytes(Platform::Protect(plain)));
 }
 
 // Files written before protection (or damaged ones) hold the plain value; it is
 // taken as it stands and written protected at the next save.
 std::string UnprotectedText(const std::string& text) {
   if (text.empty()) return text;
-  const auto bytes = Transmit::Base64Decode(text);
+  const auto bytes = Platform::Base64Decode(text);
   if (!bytes) return text;
   const auto plain = Platform::Unprotect(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
   return plain ? *plain : text;
@@ -117,7 +120,8 @@ Member IntegerMember(const char* name, Int Values::*field) {
 }
 
 Member BoolMember(const char* name, bool Values::*field) {
-  return {name, [name, field](pugi::xml_node& root, const Values& v) { AddText(root, name, v.*field ? "true" : "false"); },
+  return {name,
+          [name, field](pugi::xml_node& root, const Values& v) { AddText(root, name, v.*field ? "true" : "false"); },
           [field](const pugi::xml_node& e, Values& v) { v.*field = ParseBool(e); }};
 }
 
@@ -166,9 +170,12 @@ void ReadProxy(const pugi::xml_node& element, Values& v) {
   for (const pugi::xml_node& child : element.children()) {
     if (child.type() != pugi::node_element) continue;
     const std::string_view name = child.name();
-    if (name == "Address") proxy->SetAddress(TextOf(child));
-    else if (name == "Username") proxy->SetUsername(TextOf(child));
-    else if (name == "Password") proxy->SetPassword(UnprotectedText(TextOf(child)));
+    if (name == "Address")
+      proxy->SetAddress(TextOf(child));
+    else if (name == "Username")
+      proxy->SetUsername(TextOf(child));
+    else if (name == "Password")
+      proxy->SetPassword(UnprotectedText(TextOf(child)));
   }
   v.Proxy = std::move(proxy);
 }
@@ -189,8 +196,10 @@ void ReadFeatureList(const pugi::xml_node& element, Values& v) {
     for (const pugi::xml_node& child : entry.children()) {
       if (child.type() != pugi::node_element) continue;
       const std::string_view name = child.name();
-      if (name == "FeatureName") feature.FeatureName = TextOf(child);
-      else if (name == "Sent") feature.Sent = ParseBool(child);
+      if (name == "FeatureName")
+        feature.FeatureName = TextOf(child);
+      else if (name == "Sent")
+        feature.Sent = ParseBool(child);
     }
     features.push_back(std::move(feature));
   }

@@ -8,7 +8,7 @@
 
 #include <pugixml.hpp>
 
-#include "config/ConfigurationObj.h"
+#include "core/ConfigurationObj.h"
 
 namespace Quenwick::Tracker::Config {
 

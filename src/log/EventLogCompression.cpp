@@ -5,8 +5,9 @@
 #include <limits>
 #include <stdexcept>
 
-#include "api/Mutexes.h"
-#include "log/FileHandler.h"
+#include "core/FileHandler.h"
+#include "core/Mutexes.h"
+#include "log/EventLog.h"
 #include "platform/FileSystem.h"
 #include "platform/NamedMutex.h"
 
@@ -53,20 +54,21 @@ class GzipStream {
 
 }  // namespace
 
-std::optional<std::vector<std::uint8_t>> FileHandler::CompressFile() noexcept {
+std::optional<std::vector<std::uint8_t>> EventLog::CompressFile() noexcept {
   auto compressed = CompressFileForUpload();
   if (!compressed) return std::nullopt;
   return std::move(compressed->bytes);
 }
 
-std::optional<FileHandler::CompressedLog> FileHandler::CompressFileForUpload() noexcept {
+std::optional<EventLog::CompressedLog> EventLog::CompressFileForUpload() noexcept {
   try {
     std::optional<std::string> content;
     {
       Platform::NamedMutexLock logLock(Mutexes::FullName(Mutexes::kLog));
-      content = Platform::ReadWholeFile(PathOf(kLogFile));
+      content = Platform::ReadWholeFile(FileHandler::PathOf(FileHandler::kLogFile));
     }
-    if (!content) throw std::runtime_error("the event log " + PathOf(kLogFile) + " does not exist");
+    if (!content)
+      throw std::runtime_error("the event log " + FileHandler::PathOf(FileHandler::kLogFile) + " does not exist");
     GzipStream gzip;
     CompressedLog compressed;
     compressed.bytes = gzip.Compress(*content);
@@ -74,9 +76,9 @@ std::optional<FileHandler::CompressedLog> FileHandler::CompressFileForUpload() n
     compressed.length = content->size();
     return compressed;
   } catch (const std::exception& e) {
-    LogError("GZIP Compression", e.what());
+    FileHandler::LogError("GZIP Compression", e.what());
   } catch (...) {
-    LogError("GZIP Compression", "unknown failure");
+    FileHandler::LogError("GZIP Compression", "unknown failure");
   }
   return std::nullopt;
 }

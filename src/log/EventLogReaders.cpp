@@ -4,9 +4,10 @@
 #include <stdexcept>
 #include <unordered_map>
 
-#include "api/Mutexes.h"
+#include "core/FileHandler.h"
+#include "core/Mutexes.h"
+#include "log/EventLog.h"
 #include "log/EventLogText.h"
-#include "log/FileHandler.h"
 #include "platform/FileSystem.h"
 #include "platform/NamedMutex.h"
 
@@ -51,13 +52,13 @@ void AddSeconds(std::int64_t& total, std::int64_t elapsed) {
 
 }  // namespace
 
-std::int64_t FileHandler::ParseHeaderSeqNum(const std::string& firstLine) {
+std::int64_t EventLog::ParseHeaderSeqNum(const std::string& firstLine) {
   const auto pieces = EventLogText::SplitFields(firstLine, ":>");
   if (pieces.size() < 2) throw std::runtime_error("the event log has no header line with a sequence number");
   return ParseInt64(TrimBlanks(pieces[1]), "the event log's header sequence number");
 }
 
-FileHandler::SessionCountAndTime FileHandler::CountSessions(const std::string& logText) {
+EventLog::SessionCountAndTime EventLog::CountSessions(const std::string& logText) {
   std::int64_t count = 0;
   std::int64_t seconds = 0;
   std::unordered_map<std::string, std::int64_t> open;
@@ -97,19 +98,19 @@ FileHandler::SessionCountAndTime FileHandler::CountSessions(const std::string& l
   return {count, seconds / 60};
 }
 
-std::int64_t FileHandler::GetLogSeqNum() noexcept {
+std::int64_t EventLog::GetLogSeqNum() noexcept {
   try {
     Platform::NamedMutexLock logLock(Mutexes::FullName(Mutexes::kLog));
-    return ParseHeaderSeqNum(EventLogText::ReadFirstLine(PathOf(kLogFile)));
+    return ParseHeaderSeqNum(EventLogText::ReadFirstLine(FileHandler::PathOf(FileHandler::kLogFile)));
   } catch (...) {
     return -1;
   }
 }
 
-FileHandler::SessionCountAndTime FileHandler::GetLogSessionCountAndTime() noexcept {
+EventLog::SessionCountAndTime EventLog::GetLogSessionCountAndTime() noexcept {
   try {
     Platform::NamedMutexLock logLock(Mutexes::FullName(Mutexes::kLog));
-    const auto text = Platform::ReadWholeFile(PathOf(kLogFile));
+    const auto text = Platform::ReadWholeFile(FileHandler::PathOf(FileHandler::kLogFile));
     if (!text) return {};
     return CountSessions(*text);
   } catch (...) {

@@ -3,13 +3,14 @@
 #include <limits>
 #include <stdexcept>
 
-#include "api/AppState.h"
-#include "api/Events.h"
-#include "api/Mutexes.h"
 #include "config/Configuration.h"
-#include "config/ConfigurationObj.h"
+#include "core/AppState.h"
+#include "core/ConfigurationObj.h"
+#include "core/FileHandler.h"
+#include "core/Mutexes.h"
+#include "log/EventLog.h"
 #include "log/EventLogText.h"
-#include "log/FileHandler.h"
+#include "log/Events.h"
 #include "platform/Clock.h"
 #include "platform/FileSystem.h"
 #include "platform/LogFile.h"
@@ -109,7 +110,7 @@ void WriteEvent(const std::string& evnt, const std::optional<std::string>& userS
 
   std::optional<Platform::NamedMutexLock> logLock;
   if (writer == Writer::StopWithoutSync) {
-    logLock.emplace(Mutexes::FullName(Mutexes::kLog), FileHandler::kStopLogWait);
+    logLock.emplace(Mutexes::FullName(Mutexes::kLog), EventLog::kStopLogWait);
     if (!logLock->Owns()) {
       throw std::runtime_error("the log mutex was not obtained within 3000 ms; the stop line was not written");
     }
@@ -122,7 +123,7 @@ void WriteEvent(const std::string& evnt, const std::optional<std::string>& userS
   bool replace = !file.has_value();
   if (file) {
     const std::int64_t header =
-        FileHandler::ParseHeaderSeqNum(EventLogText::FirstLineOf(file->ReadPrefix(EventLogText::kHeaderReadBytes)));
+        EventLog::ParseHeaderSeqNum(EventLogText::FirstLineOf(file->ReadPrefix(EventLogText::kHeaderReadBytes)));
     const std::int64_t seq = config->Read([](const ConfigurationValues& v) { return v.SEQ; });
     if (header > seq) {
       // Another process started a newer log: adopt its number (saved with the next save).
@@ -133,7 +134,7 @@ void WriteEvent(const std::string& evnt, const std::optional<std::string>& userS
   if (replace) {
     if (writer == Writer::StopWithoutSync) return;  // a stop line never starts a log
     file.reset();
-    FileHandler::CreateLogFile(path);
+    EventLog::CreateLogFile(path);
     file = Platform::AppendableFile::OpenExisting(path);
     if (!file) return;  // the privacy mode changed meanwhile: nothing is created
   }
@@ -156,7 +157,7 @@ void WriteEvent(const std::string& evnt, const std::optional<std::string>& userS
   }
   if (values.logFull) return;  // the limit line is written once; the event is dropped
   const std::string limitLine =
-      FileHandler::FormatLimitLine(Platform::SortableUtcNow(), sessionColumn, values.thresholdKB);
+      EventLog::FormatLimitLine(Platform::SortableUtcNow(), sessionColumn, values.thresholdKB);
   file->Append(limitLine + std::string(kLineEnd));
   file->Close();
   config->Update([](ConfigurationValues& v) { v.LogFull = true; });
@@ -165,40 +166,39 @@ void WriteEvent(const std::string& evnt, const std::optional<std::string>& userS
 
 }  // namespace
 
-std::string FileHandler::FormatHeaderLine(const std::string& time, std::int64_t seqNum) {
+std::string EventLog::FormatHeaderLine(const std::string& time, std::int64_t seqNum) {
   return time + " :> " + std::to_string(seqNum);
 }
 
-std::string FileHandler::FormatLimitLine(const std::string& time, const std::string& sessionID,
-                                         std::int32_t thresholdKB) {
+std::string EventLog::FormatLimitLine(const std::string& time, const std::string& sessionID, std::int32_t thresholdKB) {
   return time + " :> " + sessionID + " :> Reached maximum log size treshold: " + std::to_string(thresholdKB) +
          "KB :> 9001";
 }
 
-void FileHandler::LogEvent(const CustomEvent& event) noexcept {
+void EventLog::LogEvent(const CustomEvent& event) noexcept {
   try {
     LogEvent(event.evnt, event.sessionID);
   } catch (...) {
   }
 }
 
-void FileHandler::LogEvent(const std::string& evnt, const std::optional<std::string>& userSessionID) noexcept {
+void EventLog::LogEvent(const std::string& evnt, const std::optional<std::string>& userSessionID) noexcept {
   try {
     WriteEvent(evnt, userSessionID, Writer::Event);
   } catch (...) {
-    LogError("LogEvent", MessageOf(std::current_exception()));
+    FileHandler::LogError("LogEvent", MessageOf(std::current_exception()));
   }
 }
 
-void FileHandler::LogStopNoSync(const std::string& evnt, const std::optional<std::string>& userSessionID) noexcept {
+void EventLog::LogStopNoSync(const std::string& evnt, const std::optional<std::string>& userSessionID) noexcept {
   try {
     WriteEvent(evnt, userSessionID, Writer::StopWithoutSync);
   } catch (...) {
-    LogError("LogStop", MessageOf(std::current_exception()));
+    FileHandler::LogError("LogStop", MessageOf(std::current_exception()));
   }
 }
 
-void FileHandler::CreateLogFile(const std::string& filePath) {
+void EventLog::CreateLogFile(const std::string& filePath) {
   const auto config = AppState::Get().ConfigObj();
   if (!config) throw std::logic_error("no client state is loaded: a new event log cannot be numbered");
   if (config->Read([](const ConfigurationValues& v) { return v.PrivacyMode; }) != QWPrivacyMode::Off) return;
@@ -211,7 +211,7 @@ void FileHandler::CreateLogFile(const std::string& filePath) {
   Config::Configuration::SaveConfig(*config);
 }
 
-void FileHandler::CreateLogFileAfterUpload(const std::string& filePath, const CompressedLog& uploaded) {
+void EventLog::CreateLogFileAfterUpload(const std::string& filePath, const CompressedLog& uploaded) {
   Platform::NamedMutexLock logLock(Mutexes::FullName(Mutexes::kLog));
   const auto current = Platform::ReadWholeFile(filePath);
   std::string carried;
@@ -228,12 +228,12 @@ void FileHandler::CreateLogFileAfterUpload(const std::string& filePath, const Co
   if (!carried.empty() && Platform::FileExists(filePath)) Platform::AppendToFile(filePath, carried);
 }
 
-void FileHandler::DeleteLogFile() noexcept {
+void EventLog::DeleteLogFile() noexcept {
   try {
     Platform::NamedMutexLock logLock(Mutexes::FullName(Mutexes::kLog));
-    Platform::RemoveFile(PathOf(kLogFile));
+    Platform::RemoveFile(FileHandler::PathOf(FileHandler::kLogFile));
   } catch (...) {
-    LogError("LogEvent", MessageOf(std::current_exception()));
+    FileHandler::LogError("LogEvent", MessageOf(std::current_exception()));
   }
 }
 

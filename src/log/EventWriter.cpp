@@ -2,7 +2,7 @@
 
 #include <atomic>
 
-#include "log/FileHandler.h"
+#include "core/FileHandler.h"
 
 namespace Quenwick::Tracker {
 namespace {

@@ -10,7 +10,7 @@
 #include <variant>
 #include <vector>
 
-#include "api/Events.h"
+#include "log/Events.h"
 #include "platform/Clock.h"
 
 namespace Quenwick::Tracker {

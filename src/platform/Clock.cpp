@@ -22,6 +22,11 @@ std::int64_t UnixMilliseconds() {
   return duration_cast<milliseconds>(Clock::Current().Now().time_since_epoch()).count();
 }
 
+Instant MinDateTime() {
+  using namespace std::chrono;
+  return Instant(sys_days(year(1) / January / 1).time_since_epoch());
+}
+
 Instant ToLocalWallClock(Instant at) { return at + Clock::Current().UtcOffsetAt(at); }
 
 std::string FormatSortable(Instant wallClock) {

@@ -29,6 +29,8 @@ class Clock {
 const Clock& SystemClock();
 
 std::int64_t UnixMilliseconds();
+// The earliest date-time, 0001-01-01T00:00:00.
+Instant MinDateTime();
 // Local wall-clock time of `at` as a UTC-based time point (fields read as local).
 Instant ToLocalWallClock(Instant at);
 // "2013-06-01T16:05:09": date "T" time to the second, no fraction, no zone.

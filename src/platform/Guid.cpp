@@ -1,19 +1,15 @@
 #include "platform/Guid.h"
 
-#include <openssl/rand.h>
-
 #include <array>
 #include <cstdint>
-#include <random>
-#include <stdexcept>
+
+#include "platform/Crypto.h"
 
 namespace Quenwick::Platform {
 
 std::string NewGuidText() {
-  std::array<unsigned char, 16> bytes{};
-  if (RAND_bytes(bytes.data(), static_cast<int>(bytes.size())) != 1) {
-    throw std::runtime_error("no random bytes for a GUID");
-  }
+  std::array<std::uint8_t, 16> bytes{};
+  Crypto::RandomBytes(bytes);
   bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0F) | 0x40);
   bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3F) | 0x80);
   static constexpr char kHex[] = "0123456789abcdef";

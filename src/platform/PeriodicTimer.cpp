@@ -1,10 +1,17 @@
 #include "platform/PeriodicTimer.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
 
 namespace Quenwick::Platform {
+
+namespace {
+
+std::atomic<bool> ticksHeld{false};
+
+}  // namespace
 
 struct PeriodicTimerState {
   std::mutex guard;
@@ -24,9 +31,11 @@ PeriodicTimer::PeriodicTimer(std::function<void()> tick, std::chrono::millisecon
         std::unique_lock lock(s->guard);
         if (s->changed.wait_until(lock, due, [&] { return s->stopped; })) return;
       }
-      try {
-        tick();
-      } catch (...) {
+      if (!ticksHeld.load()) {
+        try {
+          tick();
+        } catch (...) {
+        }
       }
       due += period;
       const auto now = std::chrono::steady_clock::now();
@@ -36,6 +45,8 @@ PeriodicTimer::PeriodicTimer(std::function<void()> tick, std::chrono::millisecon
 }
 
 PeriodicTimer::~PeriodicTimer() { Stop(); }
+
+void PeriodicTimer::HoldTicksForTesting(bool hold) { ticksHeld = hold; }
 
 void PeriodicTimer::Stop() {
   std::lock_guard lock(state->guard);

@@ -21,6 +21,10 @@ class PeriodicTimer {
 
   void Stop();
 
+  // Tests only: while held, every timer of the process lets its ticks pass
+  // without calling them, so that a test drives ticks itself.
+  static void HoldTicksForTesting(bool hold);
+
  private:
   std::shared_ptr<PeriodicTimerState> state;
 };

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <asio/post.hpp>
 #include <asio/thread_pool.hpp>
+#include <atomic>
 #include <thread>
 
 namespace Quenwick::Platform {
@@ -24,13 +25,18 @@ class AsioThreadPool final : public ThreadPool {
   asio::thread_pool pool;
 };
 
+std::atomic<ThreadPool*> testPool{nullptr};
+
 }  // namespace
 
 ThreadPool& ThreadPool::Shared() {
+  if (ThreadPool* pool = testPool.load(std::memory_order_acquire)) return *pool;
   // Work items may block on a named mutex or a network call; a few threads more
   // than the cores keep the short ones flowing meanwhile.
   static ThreadPool* pool = new AsioThreadPool(std::max(4u, std::thread::hardware_concurrency()));
   return *pool;
 }
+
+void ThreadPool::SetForTesting(ThreadPool* pool) { testPool.store(pool, std::memory_order_release); }
 
 }  // namespace Quenwick::Platform

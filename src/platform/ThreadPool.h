@@ -8,10 +8,13 @@ namespace Quenwick::Platform {
 // The library's pool of worker threads for work items. The pool lives for the
 // whole process and is never torn down, so that a host that exits without
 // stopping the library exits cleanly. A work item catches its own failures; one
-// that escapes is dropped.
+// that escapes is dropped. Post throws only when the item cannot be queued.
 class ThreadPool {
  public:
   static ThreadPool& Shared();
+  // Replaces the pool for tests; nullptr restores the library's own.
+  static void SetForTesting(ThreadPool* pool);
+
   virtual ~ThreadPool() = default;
   virtual void Post(std::function<void()> work) = 0;
 };

@@ -1,6 +1,5 @@
 #include "reachout/ReachOut.h"
 
-#include <cstdlib>
 #include <exception>
 #include <mutex>
 #include <optional>
@@ -8,7 +7,8 @@
 #include <thread>
 #include <utility>
 
-#include "log/FileHandler.h"
+#include "core/FileHandler.h"
+#include "platform/Display.h"
 #include "platform/Paths.h"
 #include "platform/ProcessLauncher.h"
 #include "reachout/ReachOutGeometry.h"
@@ -65,14 +65,6 @@ class WindowClaim {
   WindowClaim& operator=(const WindowClaim&) = delete;
 };
 
-bool DisplayAvailable() {
-  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
-    const char* value = std::getenv(name);
-    if (value != nullptr && *value != '\0') return true;
-  }
-  return false;
-}
-
 std::optional<std::string> FindHelper() {
   {
     std::lock_guard lock(overrideLock);
@@ -96,9 +88,7 @@ std::string LastLine(std::string text) {
 // Runs the helper until its window closes; throws with the one diagnostic
 // message when no window can be shown or the helper failed.
 void ShowWindow(const std::string& size, const std::string& url, std::uint16_t startPosition) {
-  if (!DisplayAvailable()) {
-    throw std::runtime_error("no display to show the window on (neither DISPLAY nor WAYLAND_DISPLAY is set)");
-  }
+  if (const std::string reason = Platform::NoDisplayReason(); !reason.empty()) throw std::runtime_error(reason);
   if (!ParseWindowSize(size)) throw std::runtime_error("malformed window size \"" + size + "\"");
   const auto helper = FindHelper();
   if (!helper) {

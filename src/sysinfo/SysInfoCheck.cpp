@@ -1,45 +1,23 @@
 // Change detection: when a machine description goes with a sync, and the
 // rewrites of qwinfo.xml.
-#include <chrono>
-
-#include "api/AppState.h"
-#include "config/ConfigurationObj.h"
-#include "log/FileHandler.h"
+#include "config/Configuration.h"
+#include "core/AppState.h"
+#include "core/ConfigurationObj.h"
+#include "core/FileHandler.h"
 #include "platform/Clock.h"
 #include "platform/FileSystem.h"
+#include "sysinfo/FingerPrint.h"
 #include "sysinfo/SysInfo.h"
 #include "sysinfo/SysInfoFile.h"
-#include "sysinfo/SysInfoHooks.h"
 
 namespace Quenwick::Tracker::SystemInfo {
 namespace {
 
+using Config::Configuration;
+
 std::string InfoFilePath() { return FileHandler::PathOf(FileHandler::kInfoFile); }
 
-// Hours on the local wall clock from `clock` to now; a clock never set counts
-// from the first day of year 1.
-double ElapsedHoursSince(const Config::DateTime& clock) {
-  using namespace std::chrono;
-  const Platform::Instant now = Platform::ToLocalWallClock(Platform::Clock::Current().Now());
-  const Platform::Instant then =
-      clock ? Platform::ToLocalWallClock(*clock) : Platform::Instant(sys_days(year(1) / January / 1));
-  return duration<double, std::ratio<3600>>(now - then).count();
-}
-
-void UpdateFingerPrint(const SysInfoObj& record) {
-  if (const auto& hook = SysInfoHooks::Get().updateFingerPrint) hook(record);
-}
-
-void UpdateLastSysInfoCheck() {
-  if (const auto& hook = SysInfoHooks::Get().updateLastSysInfoCheck) hook();
-}
-
 }  // namespace
-
-SysInfoHooks& SysInfoHooks::Get() {
-  static SysInfoHooks* hooks = new SysInfoHooks;
-  return *hooks;
-}
 
 std::recursive_mutex& SysInfo::FileLock() {
   static auto* lock = new std::recursive_mutex;
@@ -52,7 +30,7 @@ bool SysInfo::CheckSysInfoThresholdExceeded() {
   const auto [threshold, lastCheck] = config->Read([](const Config::ConfigurationValues& values) {
     return std::make_pair(values.SystemInfoCheckTimeThreshold, values.LastSystemInfoCheck);
   });
-  return ElapsedHoursSince(lastCheck) > threshold;
+  return Configuration::ElapsedHoursSince(lastCheck) > threshold;
 }
 
 void SysInfo::CheckSystemInformation(std::optional<SysInfoObj>& slot) {
@@ -66,7 +44,7 @@ void SysInfo::CheckSystemInformation(std::optional<SysInfoObj>& slot) {
       // Without a stored record the machine is described at once.
       slot = GetSystemInformation();
       WriteSysInfoFile(path, *slot);
-      UpdateLastSysInfoCheck();
+      Configuration::UpdateLastSysInfoCheck();
       return;
     }
     if (!CheckSysInfoThresholdExceeded()) return;
@@ -76,13 +54,13 @@ void SysInfo::CheckSystemInformation(std::optional<SysInfoObj>& slot) {
       WriteSysInfoFile(path, fresh);
       UpdateFingerPrint(fresh);
     }
-    UpdateLastSysInfoCheck();
+    Configuration::UpdateLastSysInfoCheck();
     return;
   }
   if (!CheckSysInfoThresholdExceeded()) return;
   slot = PopulateEmptyInfo();
   WriteSysInfoFile(path, *slot);
-  UpdateLastSysInfoCheck();
+  Configuration::UpdateLastSysInfoCheck();
 }
 
 bool SysInfo::CompareSysInfo(const SysInfoObj& fresh) {
@@ -117,7 +95,7 @@ void SysInfo::UpdateSysInfoOnPrivacyModeChange(bool privacyModeOff) {
   std::lock_guard lock(FileLock());
   const SysInfoObj record = privacyModeOff ? GetSystemInformation() : PopulateEmptyInfo();
   WriteSysInfoFile(InfoFilePath(), record);
-  UpdateLastSysInfoCheck();
+  Configuration::UpdateLastSysInfoCheck();
 }
 
 void SysInfo::SerializeSysinfoObj(const SysInfoObj& record) {

@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "log/FileHandler.h"
+#include "core/FileHandler.h"
 #include "platform/MachineQueries.h"
 #include "platform/ThreadPool.h"
 #include "sysinfo/Machine.h"

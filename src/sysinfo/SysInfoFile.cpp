@@ -3,10 +3,10 @@
 #include <exception>
 #include <system_error>
 
-#include "api/AppState.h"
-#include "api/Mutexes.h"
-#include "config/ConfigurationObj.h"
-#include "log/FileHandler.h"
+#include "core/AppState.h"
+#include "core/ConfigurationObj.h"
+#include "core/FileHandler.h"
+#include "core/Mutexes.h"
 #include "platform/FileSystem.h"
 #include "platform/NamedMutex.h"
 #include "sysinfo/SysInfoXml.h"

@@ -8,7 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "log/FileHandler.h"
+#include "core/FileHandler.h"
+#include "log/EventLog.h"
 #include "quenwick/Enums.h"
 #include "sysinfo/SysInfoObj.h"
 
@@ -100,7 +101,7 @@ class CallHome {
   // Uploads the compressed event log with the sync's cookie; `uploaded` tells
   // what the upload carried.
   static std::optional<std::string> DoSecondRequest(const std::string& url, const Cookie& cookie,
-                                                    FileHandler::CompressedLog& uploaded);
+                                                    EventLog::CompressedLog& uploaded);
 
   // The request data of a sync or a registration, and of a version check.
   static std::string FormExtraData(const std::optional<SystemInfo::SysInfoObj>& record, bool isClosing, bool isSync);

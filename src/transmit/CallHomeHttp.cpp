@@ -4,9 +4,9 @@
 #include <exception>
 #include <thread>
 
-#include "api/AppState.h"
-#include "config/ConfigurationObj.h"
-#include "log/FileHandler.h"
+#include "core/AppState.h"
+#include "core/ConfigurationObj.h"
+#include "core/FileHandler.h"
 #include "transmit/CallHome.h"
 #include "transmit/RequestText.h"
 
@@ -119,7 +119,8 @@ std::optional<std::string> CallHome::HttpPost(const std::string& url, const std:
   try {
     const auto state = WaitForClientState();
     if (!state) return std::nullopt;
-    response = Platform::HttpClient::Current().Send(FormPost(url, *state, parameterString, Platform::HttpVersion::Http11));
+    response =
+        Platform::HttpClient::Current().Send(FormPost(url, *state, parameterString, Platform::HttpVersion::Http11));
   } catch (const std::exception& failure) {
     FileHandler::LogError(kRequestLabel, failure.what());
     return std::string(kConnError);

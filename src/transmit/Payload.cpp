@@ -1,13 +1,14 @@
 // The request data texts of a sync, a registration and a version check.
 #include <string>
 
-#include "api/AppState.h"
 #include "config/Configuration.h"
-#include "log/FileHandler.h"
+#include "core/AppState.h"
+#include "core/Common.h"
+#include "core/FileHandler.h"
+#include "log/EventLog.h"
 #include "platform/NumberFormat.h"
 #include "reachout/ReachOut.h"
 #include "transmit/CallHome.h"
-#include "transmit/Common.h"
 
 namespace Quenwick::Tracker::Transmit {
 namespace {
@@ -50,8 +51,7 @@ void AppendSysInfo(std::string& body, const SystemInfo::SysInfoObj& s) {
 
 }  // namespace
 
-std::string CallHome::FormExtraData(const std::optional<SystemInfo::SysInfoObj>& record, bool isClosing,
-                                    bool isSync) {
+std::string CallHome::FormExtraData(const std::optional<SystemInfo::SysInfoObj>& record, bool isClosing, bool isSync) {
   auto& app = AppState::Get();
   const auto config = app.ConfigObj();
   if (!config) throw std::runtime_error("no client state to describe");
@@ -59,9 +59,9 @@ std::string CallHome::FormExtraData(const std::optional<SystemInfo::SysInfoObj>&
   std::string index = "*CONFIG#0";
   std::string body = "****CONFIG\n";
   const ConfigurationValues v = config->Snapshot();
-  std::int64_t logSeq = FileHandler::GetLogSeqNum();
+  std::int64_t logSeq = EventLog::GetLogSeqNum();
   if (logSeq == -1) logSeq = v.SEQ;
-  const auto counters = FileHandler::GetLogSessionCountAndTime();
+  const auto counters = EventLog::GetLogSessionCountAndTime();
 
   body += "LOGSEQ:" + std::to_string(logSeq) + "\n";
   body += "PRIVACYMODE:" + std::to_string(static_cast<int>(v.PrivacyMode)) + "\n";

@@ -1,13 +1,14 @@
 // Framing and authentication of requests, and the answer's signature check.
 #include <exception>
 
-#include "api/AppState.h"
-#include "config/ConfigurationObj.h"
-#include "log/FileHandler.h"
+#include "core/AppState.h"
+#include "core/Common.h"
+#include "core/ConfigurationObj.h"
+#include "core/FileHandler.h"
+#include "log/EventLog.h"
 #include "platform/Clock.h"
 #include "platform/NumberFormat.h"
 #include "transmit/CallHome.h"
-#include "transmit/Common.h"
 #include "transmit/RequestText.h"
 
 namespace Quenwick::Tracker::Transmit {
@@ -26,8 +27,7 @@ std::string CallHome::BuildParams(const std::string& rtype, const std::string& r
   RequestParameters parameters;
   parameters.RequestType = rtype;
   try {
-    const double seconds =
-        static_cast<double>(Platform::Clock::Current().Now().time_since_epoch().count()) / 1e7;
+    const double seconds = static_cast<double>(Platform::Clock::Current().Now().time_since_epoch().count()) / 1e7;
     parameters.Timestamp = TimestampText(seconds, Platform::CultureDecimalSeparator());
     parameters.ProductID = AppState::Get().ProductID();
     const auto config = AppState::Get().ConfigObj();
@@ -84,8 +84,8 @@ bool CallHome::VerifyMac(const std::string& response) {
 }
 
 std::optional<std::string> CallHome::DoSecondRequest(const std::string& url, const Cookie& cookie,
-                                                    FileHandler::CompressedLog& uploaded) {
-  auto compressed = FileHandler::CompressFileForUpload();
+                                                     EventLog::CompressedLog& uploaded) {
+  auto compressed = EventLog::CompressFileForUpload();
   if (!compressed) return std::nullopt;
   uploaded = std::move(*compressed);
   const std::string signature = Common::CreateSignature(uploaded.bytes);

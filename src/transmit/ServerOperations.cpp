@@ -4,14 +4,15 @@
 #include <exception>
 #include <limits>
 
-#include "api/AppState.h"
 #include "config/Configuration.h"
-#include "log/FileHandler.h"
+#include "core/AppState.h"
+#include "core/FileHandler.h"
+#include "log/EventLog.h"
 #include "platform/Guid.h"
-#include "platform/ThreadPool.h"
 #include "reachout/ReachOut.h"
 #include "sysinfo/SysInfo.h"
 #include "transmit/CallHome.h"
+#include "transmit/SyncJobs.h"
 
 namespace Quenwick::Tracker::Transmit {
 namespace {
@@ -144,7 +145,7 @@ void ApplySettingLine(const std::string& line, SyncFlags* sync) {
     set([&](ConfigurationValues& v) { v.SEQ = n; });
     if (sync != nullptr) {
       sync->stop = true;
-      if (sync->deleteLog) FileHandler::CreateLogFile(LogPath());
+      if (sync->deleteLog) EventLog::CreateLogFile(LogPath());
     }
   } else if (key == "callhomeurl") {
     set([&](ConfigurationValues& v) { v.CallHomeUrl = value; });
@@ -195,10 +196,10 @@ bool CallHome::Sync(const std::optional<SystemInfo::SysInfoObj>& record, bool is
     const std::string firstLine = ParseSyncResponse(*answer, stop, signatureValid);
     if (!stop && signatureValid) {
       if (cookie.IsEmpty()) throw std::runtime_error("the sync answer set no session cookie for the upload");
-      FileHandler::CompressedLog uploaded;
+      EventLog::CompressedLog uploaded;
       const auto answerToUpload = DoSecondRequest(firstLine, cookie, uploaded);
       if (!answerToUpload) throw std::runtime_error("the log upload got no answer");
-      if (Lower(Trim(*answerToUpload)) == "accepted") FileHandler::CreateLogFileAfterUpload(LogPath(), uploaded);
+      if (Lower(Trim(*answerToUpload)) == "accepted") EventLog::CreateLogFileAfterUpload(LogPath(), uploaded);
     }
     return true;
   } catch (const std::exception& e) {
@@ -211,7 +212,7 @@ void CallHome::FlushAndRegisterAgain() {
   auto& app = AppState::Get();
   const auto settings = app.Qwc();
   if (!settings) throw std::runtime_error("no host settings to register with");
-  FileHandler::DeleteLogFile();
+  EventLog::DeleteLogFile();
   FileHandler::DeleteConfigandSysInfo();
   auto fresh = Configuration::CreateConfig(*settings);
   const std::string sessionID = Platform::NewGuidText();
@@ -221,9 +222,7 @@ void CallHome::FlushAndRegisterAgain() {
   Configuration::CreateKeyPair(*fresh);
   Configuration::SaveConfig(*fresh);
   RegisterNew(description);
-  if (app.ConfigObj()) {
-    Platform::ThreadPool::Shared().Post([] { Configuration::CollectSysInfoAndSyncAfterFlush(); });
-  }
+  if (app.ConfigObj()) SyncJobs::QueueCollectSysInfoAndSyncAfterFlush();
 }
 
 std::string CallHome::ParseSyncResponse(const std::string& answer, bool& stop, bool signatureValid) {

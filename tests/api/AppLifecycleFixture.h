@@ -3,84 +3,104 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
-#include "api/AppState.h"
-#include "api/LifecycleHooks.h"
+#include "api/TrackingInternals.h"
+#include "core/AppState.h"
+#include "core/ConfigurationObj.h"
+#include "core/FileHandler.h"
 #include "platform/PeriodicTimer.h"
+#include "support/FaultHttpServer.h"
+#include "support/TestSeams.h"
 #include "support/TestSupport.h"
 
 namespace Quenwick::Testing {
 
-// Resets App's process-wide state and records what Start and Stop hand over to
-// the other subsystems.
+// A fresh process state, a data folder, and an endpoint on loopback that the
+// settings and the loaded states call home to. Work items are held in the
+// test's pool (the loader queued by Start is counted, not run), power
+// notifications go to a fake, and the timer ticks only when a test calls a tick. What Start and Stop did is read off
+// their real effects: the event log, the requests the endpoint received, the client state.
 class AppLifecycleTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    Reset();
-    auto& hooks = Tracker::LifecycleHooks::Get();
-    hooks.queueLoader = [this](std::shared_ptr<Tracker::QWConfig>) { ++loadersQueued; };
-    hooks.runLoader = [this](std::shared_ptr<Tracker::QWConfig>) { ++loadersRun; };
-    hooks.subscribePowerEvents = [this] { ++powerSubscriptions; };
-    hooks.closingSync = [this] {
-      Record("closing sync");
-      return closingSyncResult;
-    };
-    hooks.updateLastCallHome = [this] { Record("update last call home"); };
-    hooks.closeWindow = [this] { Record("close window"); };
-    hooks.logStopNoSync = [this](const std::string& line) { Record("no-sync stop line: " + line); };
-    hooks.queueEventLine = [this](const std::string& line) { Record("queued line: " + line); };
-    hooks.sync = [this] { Record("sync"); };
-  }
-  void TearDown() override { Reset(); }
+  explicit AppLifecycleTest(TestThreadPool::Mode poolMode = TestThreadPool::Mode::Hold) : pool(poolMode) {}
 
-  void Reset() {
-    auto& app = Tracker::AppState::Get();
-    {
-      std::lock_guard lock(app.timerLock);
-      app.timer.reset();
+  void SetUp() override {
+    for (const char* name : {"http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY", "no_proxy", "NO_PROXY"}) {
+      ::unsetenv(name);
     }
-    app.SetQwc(nullptr);
-    app.SetConfigObj(nullptr);
-    app.startStatus = Tracker::StartStatusEnum::StartNotCalled;
-    app.isConfigLoaded = false;
-    app.NewRegSucceeded = true;
-    app.autoSyncRunning = false;
-    app.retryCount = 0;
-    app.waitCount = 0;
-    Tracker::LifecycleHooks::Get() = Tracker::LifecycleHooks{};
   }
+  void TearDown() override { DrainWriter(); }
 
   std::shared_ptr<Tracker::QWConfig> Settings(bool multiSession = false) {
-    auto settings = std::make_shared<Tracker::QWConfig>("http://127.0.0.1:9/kt.req", "P1", "1.0", "5", multiSession);
+    auto settings = std::make_shared<Tracker::QWConfig>(server.Url("/kt.req"), "P1", "1.0", "5", multiSession);
     settings->SetFilePath(dir.Path());
     return settings;
   }
-
-  void Record(const std::string& what) {
-    std::lock_guard lock(eventsLock);
-    events.push_back(what);
+  // A registered, loaded installation calling home to the endpoint, last synced
+  // an hour ago; muted until `muteUntil` (Unix milliseconds).
+  std::shared_ptr<Tracker::Config::ConfigurationObj> LoadedState(std::int64_t muteUntil = 0) {
+    auto config = std::make_shared<Tracker::Config::ConfigurationObj>();
+    config->Update([&](Tracker::Config::ConfigurationValues& v) {
+      v.MTime = muteUntil;
+      v.SessionID = "s-1";
+      v.ClientID = "client-1";
+      v.CallHomeUrl = server.Url("/kt.req");
+      v.LastSync = Platform::Clock::Current().Now() - std::chrono::hours(1);
+    });
+    return config;
   }
-  std::vector<std::string> Events() {
-    std::lock_guard lock(eventsLock);
-    return events;
+
+  static void DrainWriter() { Tracker::Tracking::SharedEventWriter().WaitIdle(std::chrono::seconds(30)); }
+  // The event lines of the log after the header, each from its code on.
+  std::vector<std::string> LoggedCodes() {
+    DrainWriter();
+    std::vector<std::string> codes;
+    const std::string path = dir.File(Tracker::FileHandler::kLogFile);
+    if (!std::filesystem::exists(path)) return codes;
+    auto lines = ReadLines(path);
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+      // time :> session :> elapsed :> the rest
+      std::size_t at = 0;
+      for (int field = 0; field < 3 && at != std::string::npos; ++field) {
+        at = lines[i].find(" :> ", at);
+        if (at != std::string::npos) at += 4;
+      }
+      codes.push_back(at == std::string::npos ? lines[i] : lines[i].substr(at));
+    }
+    return codes;
+  }
+  // The request type of every request the endpoint received, in order.
+  std::vector<std::string> RequestTypes() const {
+    std::vector<std::string> types;
+    for (const auto& request : server.Requests()) {
+      const auto at = request.find("rtype=");
+      types.push_back(at == std::string::npos ? request.substr(0, request.find(' '))
+                                              : request.substr(at + 6, request.find('&', at) - at - 6));
+    }
+    return types;
   }
   Platform::PeriodicTimer* CurrentTimer() {
     auto& app = Tracker::AppState::Get();
     std::lock_guard lock(app.timerLock);
     return app.timer.get();
   }
+  std::vector<std::string> DiagnosticLines() const {
+    const auto path = dir.File(Tracker::FileHandler::kDebugFile);
+    return std::filesystem::exists(path) ? ReadLines(path) : std::vector<std::string>{};
+  }
 
+  FreshProcessState fresh;
+  HeldTimerTicks heldTicks;
   TempDir dir;
-  std::atomic<int> loadersQueued{0};
-  std::atomic<int> loadersRun{0};
-  std::atomic<int> powerSubscriptions{0};
-  bool closingSyncResult = true;
-  std::mutex eventsLock;
-  std::vector<std::string> events;
+  TestThreadPool pool;
+  FakePowerEvents power;
+  FaultHttpServer server;
 };
 
 }  // namespace Quenwick::Testing

@@ -12,8 +12,8 @@
 #include "api/AppInternals.h"
 #include "api/AppLifecycleFixture.h"
 #include "config/Configuration.h"
-#include "config/ConfigurationObj.h"
-#include "log/FileHandler.h"
+#include "core/ConfigurationObj.h"
+#include "core/FileHandler.h"
 #include "platform/Clock.h"
 #include "platform/FileSystem.h"
 #include "quenwick/App.h"
@@ -26,29 +26,28 @@ namespace {
 using namespace std::chrono_literals;
 using Config::ConfigurationValues;
 using Testing::FaultHttpServer;
-using Testing::Reaction;
 using ::testing::HasSubstr;
+using Testing::Reaction;
 
+// Work items run at once on the calling thread, so each threshold check an
+// operation queues is counted and done before the next; the state has just
+// synced, so none of them asks the server.
 class AppOperations : public Testing::AppLifecycleTest {
  protected:
+  AppOperations() : AppLifecycleTest(Testing::TestThreadPool::Mode::RunAtOnce) {}
+
   void SetUp() override {
     AppLifecycleTest::SetUp();
-    for (const char* name : {"http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY", "no_proxy", "NO_PROXY"}) {
-      ::unsetenv(name);
-    }
-    LifecycleHooks::Get().queueThresholdCheck = [this] {
-      ++thresholdChecks;
-      if (failThresholdCheck) throw std::runtime_error("the pool refused the job");
-    };
     settings = Settings();
     AppState::Get().SetQwc(settings);
     Config::Configuration::CreateKeyPair(*state);
     state->Update([&](ConfigurationValues& v) {
       v.ClientID = "client-1";
       v.CallHomeUrl = server.Url("/kt.req");
+      v.LastSync = Platform::Clock::Current().Now();
     });
   }
-
+  int ThresholdChecks() const { return pool.Posted(); }
 
  public:  // the path cases below arrange the fixture
   void Load() { AppState::Get().SetConfigObj(state); }
@@ -79,9 +78,6 @@ class AppOperations : public Testing::AppLifecycleTest {
 
   std::shared_ptr<QWConfig> settings;
   std::shared_ptr<Config::ConfigurationObj> state = std::make_shared<Config::ConfigurationObj>();
-  FaultHttpServer server;
-  std::atomic<int> thresholdChecks{0};
-  bool failThresholdCheck = false;
 };
 
 struct PathCase {
@@ -126,26 +122,26 @@ TEST_P(ResultTable, PathsWithoutARequest) {
 
 INSTANTIATE_TEST_SUITE_P(
     Paths, ResultTable,
-    ::testing::Values(
-        PathCase{"NotRegistered", [](AppOperations&) { AppState::Get().NewRegSucceeded = false; },
-                 VersionCheckReturn::ConnectionError, QWPrivacyMode::Off, false},
-        PathCase{"RegisteredWithoutState", [](AppOperations&) {}, VersionCheckReturn::FunctionNotAvailable,
-                 QWPrivacyMode::Off, true},
-        PathCase{"Muted",
-                 [](AppOperations& ops) {
-                   ops.state->Update([](ConfigurationValues& v) { v.MTime = Platform::UnixMilliseconds() + 3600000; });
-                   ops.Load();
-                 },
-                 VersionCheckReturn::FunctionNotAvailable, QWPrivacyMode::High, false},
-        PathCase{"ThresholdNotPassed",
-                 [](AppOperations& ops) {
-                   ops.Load();
-                   ops.state->SetMessageCheckTimeThreshold(60);
-                   ops.state->Update([](ConfigurationValues& v) { v.VerCheckTimeThreshold = 3600; });
-                   Config::Configuration::UpdateLastMessageCheck();
-                   Config::Configuration::UpdateLastVersionCheck();
-                 },
-                 VersionCheckReturn::FunctionNotAvailable, QWPrivacyMode::High, false}),
+    ::testing::Values(PathCase{"NotRegistered", [](AppOperations&) { AppState::Get().NewRegSucceeded = false; },
+                               VersionCheckReturn::ConnectionError, QWPrivacyMode::Off, false},
+                      PathCase{"RegisteredWithoutState", [](AppOperations&) {},
+                               VersionCheckReturn::FunctionNotAvailable, QWPrivacyMode::Off, true},
+                      PathCase{"Muted",
+                               [](AppOperations& ops) {
+                                 ops.state->Update(
+                                     [](ConfigurationValues& v) { v.MTime = Platform::UnixMilliseconds() + 3600000; });
+                                 ops.Load();
+                               },
+                               VersionCheckReturn::FunctionNotAvailable, QWPrivacyMode::High, false},
+                      PathCase{"ThresholdNotPassed",
+                               [](AppOperations& ops) {
+                                 ops.Load();
+                                 ops.state->SetMessageCheckTimeThreshold(60);
+                                 ops.state->Update([](ConfigurationValues& v) { v.VerCheckTimeThreshold = 3600; });
+                                 Config::Configuration::UpdateLastMessageCheck();
+                                 Config::Configuration::UpdateLastVersionCheck();
+                               },
+                               VersionCheckReturn::FunctionNotAvailable, QWPrivacyMode::High, false}),
     [](const auto& pathInfo) { return std::string(pathInfo.param.name); });
 
 TEST_F(AppOperations, ChecksWithinTheThresholdStillQueueTheSyncCheckButNotWhenMutedOrUnregistered) {
@@ -155,28 +151,27 @@ TEST_F(AppOperations, ChecksWithinTheThresholdStillQueueTheSyncCheckButNotWhenMu
   std::string message;
   App::MessageCheck(message, MessageType::TextMessageType);
   App::Sync();
-  EXPECT_EQ(thresholdChecks, 2);
+  EXPECT_EQ(ThresholdChecks(), 2);
   state->Update([](ConfigurationValues& v) { v.MTime = Platform::UnixMilliseconds() + 3600000; });
   App::Sync();
   App::MessageCheck(message, MessageType::TextMessageType);
   AppState::Get().NewRegSucceeded = false;
   App::Sync();
-  EXPECT_EQ(thresholdChecks, 2);
+  EXPECT_EQ(ThresholdChecks(), 2);
 }
 
 TEST_F(AppOperations, TicksAskForASyncCheckOnlyWhileAutoSyncRuns) {
-  LifecycleHooks::Get().sync = [] { App::Sync(); };  // the tick's real sync
   Load();
   AppInternals::TimerTick();
   AppInternals::TimerTick();
-  EXPECT_EQ(thresholdChecks, 0);
+  EXPECT_EQ(ThresholdChecks(), 0);
   App::StartAutoSync();
   AppInternals::TimerTick();
-  EXPECT_EQ(thresholdChecks, 1);
+  EXPECT_EQ(ThresholdChecks(), 1);
   App::StopAutoSync();
   AppInternals::TimerTick();
-  EXPECT_EQ(thresholdChecks, 1);
-  EXPECT_EQ(loadersRun, 0);
+  EXPECT_EQ(ThresholdChecks(), 1);
+  EXPECT_TRUE(server.Requests().empty()) << "no loader ran and no sync was due";
 }
 
 struct StatusCase {
@@ -207,7 +202,7 @@ TEST_P(ServerStatuses, ComeBackAsTheirCodes) {
   EXPECT_EQ(r.oneType, c.code);
   EXPECT_EQ(static_cast<std::int32_t>(r.version), c.code);
   EXPECT_EQ(r.versionTexts, "");
-  EXPECT_EQ(thresholdChecks, 3);
+  EXPECT_EQ(ThresholdChecks(), 3);
   if (c.httpStatus != 0) {
     const auto requests = server.Requests();
     ASSERT_EQ(requests.size(), 3u);
@@ -222,7 +217,7 @@ INSTANTIATE_TEST_SUITE_P(Answers, ServerStatuses,
 
 TEST_F(AppOperations, AnUnexpectedFailureGivesTheNeutralValueAndOneDiagnosticLine) {
   Load();
-  failThresholdCheck = true;
+  pool.refuse = true;
   server.SetDefault(Reaction::Answer(500, "refused"));
 
   const Results r = RunChecks();

@@ -7,11 +7,12 @@
 #include <thread>
 
 #include "api/AppInternals.h"
-#include "api/Mutexes.h"
 #include "api/TrackingInternals.h"
+#include "core/Mutexes.h"
 #include "log/EventLogFixture.h"
 #include "platform/NamedMutex.h"
 #include "quenwick/App.h"
+#include "support/TestSeams.h"
 
 namespace Quenwick::Testing {
 namespace {
@@ -22,15 +23,17 @@ using Tracker::App;
 using V = Tracker::Config::ConfigurationValues;
 
 // The tracking operations against a loaded client state, with every line
-// going through the process's ordered writer. Threshold checks are counted.
+// going through the process's ordered writer. The threshold checks that events
+// queue are counted and run at once; the state has just synced, so none of them
+// goes further.
 class TrackingTest : public EventLogTest {
  protected:
   void SetUp() override {
     EventLogTest::SetUp();
-    Tracker::LifecycleHooks::Get().queueThresholdCheck = [this] { ++thresholdChecks; };
-    Change([](V& v) {
+    Change([&](V& v) {
       v.FTFlag = 1;
       v.FeatureWhitelist = {"File|Open", "Save", "Big"};
+      v.LastSync = clock.Now();
     });
   }
   void TearDown() override {
@@ -63,7 +66,9 @@ class TrackingTest : public EventLogTest {
     return found->second.currLogStartTime;
   }
 
-  std::atomic<int> thresholdChecks{0};
+  int ThresholdChecks() const { return pool.Posted(); }
+
+  TestThreadPool pool{TestThreadPool::Mode::RunAtOnce};
 };
 
 struct NameCase {
@@ -104,7 +109,7 @@ TEST_F(TrackingTest, WhitelistIsCaseSensitiveAndTheFeatureListGrowsOnceCaseInsen
   EXPECT_THAT(EventLines(), ElementsAre(Prefix() + "0 :> 0010 :> File|Open ", Prefix() + "0 :> 0014 :> Save :> 2.5 "));
   EXPECT_THAT(FeatureNames(), ElementsAre("File|Open", "Unlisted", "Save"));
   for (const auto& f : Values().FeatureList) EXPECT_FALSE(f.Sent);
-  EXPECT_EQ(thresholdChecks, 5);
+  EXPECT_EQ(ThresholdChecks(), 5);
 }
 
 TEST_F(TrackingTest, WithFeatureTrackingOffNothingIsWrittenButTheThresholdCheckIsQueued) {
@@ -113,7 +118,7 @@ TEST_F(TrackingTest, WithFeatureTrackingOffNothingIsWrittenButTheThresholdCheckI
   Drain();
   EXPECT_FALSE(std::filesystem::exists(LogPath()));
   EXPECT_TRUE(FeatureNames().empty());
-  EXPECT_EQ(thresholdChecks, 1);
+  EXPECT_EQ(ThresholdChecks(), 1);
 }
 
 TEST_F(TrackingTest, MutedOrUnregisteredEventsDoNothing) {
@@ -127,7 +132,7 @@ TEST_F(TrackingTest, MutedOrUnregisteredEventsDoNothing) {
   App::ExceptionTrack("C", "M", "unregistered");
   Drain();
   EXPECT_FALSE(std::filesystem::exists(LogPath()));
-  EXPECT_EQ(thresholdChecks, 0);
+  EXPECT_EQ(ThresholdChecks(), 0);
   EXPECT_TRUE(FeatureNames().empty());
 }
 
@@ -195,7 +200,7 @@ TEST_F(TrackingTest, ExceptionNamesAreCutToFiftyCharactersBeforeEscaping) {
   App::ExceptionTrack(className, "Run\\Now", std::runtime_error("bad > worse\nnext"));
   EXPECT_THAT(EventLines(), ElementsAre(Prefix() + "0 :> 0008 :> " + std::string(49, 'c') +
                                         "\\> :> Run\\\\Now :> bad \\> worse  next"));
-  EXPECT_EQ(thresholdChecks, 0);
+  EXPECT_EQ(ThresholdChecks(), 0);
 }
 
 TEST_F(TrackingTest, ResumeShiftsTheSingleSessionByTheTimeSuspended) {
@@ -270,21 +275,6 @@ TEST_F(TrackingTest, EventTrackNeverWaitsForARunningLoad) {
   EXPECT_TRUE(returned) << "EventTrack blocked on the start gate";
   EXPECT_TRUE(nothingYet) << "a line was written while the load ran";
   EXPECT_EQ(EventLines().size(), 100u);
-}
-
-TEST_F(TrackingTest, WiringKeepsHooksSetBeforeTheFirstStart) {
-  auto& hooks = Tracker::LifecycleHooks::Get();
-  std::vector<std::string> seen;
-  hooks.queueEventLine = [&](const std::string& line) { seen.push_back(line); };
-  Tracker::AppInternals::WireSubsystems();
-  hooks.queueEventLine("kept");
-  EXPECT_THAT(seen, ElementsAre("kept"));
-  ASSERT_TRUE(hooks.logStopNoSync);
-  ASSERT_TRUE(hooks.subscribePowerEvents);
-
-  App::EventTrack("Save", std::nullopt);
-  hooks.logStopNoSync("App Stop :> 0002");  // the queued event goes first
-  EXPECT_THAT(EventLines(), ElementsAre(Prefix() + "0 :> 0010 :> Save ", Prefix() + "0 :> 0002"));
 }
 
 }  // namespace

@@ -1,10 +1,10 @@
 // Saving and reading the client state, its clocks and its key pair.
 #include <filesystem>
 
-#include "api/AppState.h"
 #include "config/StateFileFixture.h"
-#include "transmit/Base64.h"
-#include "transmit/Common.h"
+#include "core/AppState.h"
+#include "core/Common.h"
+#include "platform/Base64.h"
 
 namespace Quenwick::Tracker::Config {
 namespace {
@@ -115,13 +115,13 @@ TEST_F(ConfigurationTest, CreateKeyPairFillsTheKeyMembersWithAWorkingPair) {
   EXPECT_EQ(v.PUK, v.PRKModulus);
   EXPECT_EQ(v.CleanPUK, v.PRKModulus);
   EXPECT_EQ(v.PRKModulus->size(), 172u);
-  const std::string signature = Transmit::Common::CreateSignature("text");
-  EXPECT_TRUE(Transmit::Common::VerifySignature(signature, "text", *v.PUK));
+  const std::string signature = Common::CreateSignature("text");
+  EXPECT_TRUE(Common::VerifySignature(signature, "text", *v.PUK));
 
   // The pair survives the file.
   Configuration::SaveConfig(*config);
   AppState::Get().SetConfigObj(Configuration::ReadConfigFile());
-  EXPECT_EQ(Transmit::Common::CreateSignature("text"), signature);
+  EXPECT_EQ(Common::CreateSignature("text"), signature);
 
   // A second pair is a new one.
   Configuration::CreateKeyPair(*config);

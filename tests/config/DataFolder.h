@@ -4,8 +4,8 @@
 #include <memory>
 #include <string>
 
-#include "api/AppState.h"
-#include "log/FileHandler.h"
+#include "core/AppState.h"
+#include "core/FileHandler.h"
 #include "quenwick/QWConfig.h"
 #include "support/TestSupport.h"
 
@@ -17,17 +17,9 @@ namespace Quenwick::Testing {
 class DataFolder {
  public:
   DataFolder() {
-    auto& app = Tracker::AppState::Get();
-    app.SetHashedFilePath(Tracker::FileHandler::HashFolderText(dir.Path()));
     settings = std::make_shared<Tracker::QWConfig>("http://127.0.0.1:9/kt.req", "product", "1.0", "7", false);
     settings->SetFilePath(dir.Folder());
-    app.SetQwc(settings);
-    app.SetConfigObj(nullptr);
-  }
-  ~DataFolder() {
-    auto& app = Tracker::AppState::Get();
-    app.SetConfigObj(nullptr);
-    app.SetQwc(nullptr);
+    Tracker::AppState::Get().SetQwc(settings);
   }
   DataFolder(const DataFolder&) = delete;
   DataFolder& operator=(const DataFolder&) = delete;
@@ -39,6 +31,7 @@ class DataFolder {
 
  private:
   TempDir dir;
+  FreshProcessState fresh{Tracker::FileHandler::HashFolderText(dir.Path())};
   std::shared_ptr<Tracker::QWConfig> settings;
 };
 

@@ -8,10 +8,10 @@
 #include "config/Configuration.h"
 #include "config/ConfigurationXml.h"
 #include "config/DataFolder.h"
+#include "platform/Base64.h"
 #include "platform/DataProtection.h"
 #include "platform/DataProtectionTesting.h"
 #include "platform/FileSystem.h"
-#include "transmit/Base64.h"
 
 namespace Quenwick::Testing {
 
@@ -22,7 +22,7 @@ class StateFileTest : public ::testing::Test {
   // The plain value behind a protected element text; "" when it does not
   // unprotect on this machine.
   static std::string Unprotected(const std::string& elementText) {
-    const auto bytes = Tracker::Transmit::Base64Decode(elementText);
+    const auto bytes = Platform::Base64Decode(elementText);
     if (!bytes) return "";
     const auto plain = Platform::Unprotect(std::string(bytes->begin(), bytes->end()));
     return plain ? *plain : "";

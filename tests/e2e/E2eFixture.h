@@ -13,10 +13,10 @@
 #include <thread>
 #include <vector>
 
-#include "api/AppState.h"
 #include "config/Configuration.h"
-#include "config/ConfigurationObj.h"
-#include "log/FileHandler.h"
+#include "core/AppState.h"
+#include "core/ConfigurationObj.h"
+#include "core/FileHandler.h"
 #include "quenwick/App.h"
 #include "quenwick/QWConfig.h"
 #include "support/TestSupport.h"
@@ -32,17 +32,11 @@ class E2eTest : public ::testing::Test {
   static constexpr const char* kProduct = "e2e-product";
 
   void SetUp() override {
-    for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY",
-                             "no_proxy", "NO_PROXY"}) {
+    for (const char* name :
+         {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY", "no_proxy", "NO_PROXY"}) {
       ::unsetenv(name);
     }
-    auto& app = Tracker::AppState::Get();
-    app.SetQwc(nullptr);
-    app.SetConfigObj(nullptr);
-    app.SetAppProxy(std::make_shared<Tracker::Config::QWProxy>());  // as a new process has it
-    app.startStatus = Tracker::StartStatusEnum::StartNotCalled;
-    app.isConfigLoaded = false;
-    app.NewRegSucceeded = true;
+    Tracker::AppStateTestHelper::Reset();
   }
 
   void TearDown() override { Tracker::App::Stop(false); }
@@ -97,16 +91,16 @@ class E2eTest : public ::testing::Test {
     for (const auto& line : ReadLines(data.File(Tracker::FileHandler::kDebugFile))) {
       const auto start = line.find(":> Method: ");
       const auto end = line.find(" :> Error Message: ");
-      labels.push_back(start == std::string::npos || end == std::string::npos
-                           ? line
-                           : line.substr(start + 11, end - start - 11));
+      labels.push_back(
+          start == std::string::npos || end == std::string::npos ? line : line.substr(start + 11, end - start - 11));
     }
     return labels;
   }
   std::string DiagnosticText() const { return ReadFileText(data.File(Tracker::FileHandler::kDebugFile)); }
 
   // Polls less often than WaitUntil, for conditions that run a program.
-  static bool Eventually(const std::function<bool()>& condition, std::chrono::seconds limit = std::chrono::seconds(30)) {
+  static bool Eventually(const std::function<bool()>& condition,
+                         std::chrono::seconds limit = std::chrono::seconds(30)) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < deadline) {
       if (condition()) return true;

@@ -4,22 +4,22 @@
 
 #include <fstream>
 
-#include "api/AppState.h"
+#include "core/AppState.h"
+#include "core/Common.h"
 #include "e2e/E2eFixture.h"
 #include "platform/Clock.h"
 #include "reachout/ReachOut.h"
 #include "transmit/CallHome.h"
-#include "transmit/Common.h"
 
 namespace Quenwick::Testing {
 namespace {
 
 using Tracker::AppState;
+using Tracker::Common;
 using Tracker::FileHandler;
 using Tracker::Config::ConfigurationValues;
 using Tracker::Config::Feature;
 using Tracker::Transmit::CallHome;
-using Tracker::Transmit::Common;
 
 std::string PercentDecode(const std::string& text) {
   std::string out;
@@ -45,7 +45,7 @@ class ProtocolTextTest : public E2eTest {
     state = std::make_shared<Tracker::Config::ConfigurationObj>();
     AppState::Get().SetConfigObj(state);
     Tracker::Config::Configuration::CreateKeyPair(*state);
-    const auto serverKey = Tracker::Transmit::GenerateKeyTexts(1024);
+    const auto serverKey = Tracker::GenerateKeyTexts(1024);
     state->Update([&](ConfigurationValues& v) {
       v.ClientID = "client/1+";
       v.FingerPrint = "fp=";
@@ -130,9 +130,8 @@ TEST_F(ProtocolTextTest, ARegistrationPayloadCountsOffsetsInUtf16AndListsUnsentF
   const std::string body = text.substr(text.find('\n') + 1);
   const std::string sysInfoStart = body.substr(0, body.find("****SYSINFO"));
   const auto instructions = body.find("****INSTRUCTIONS");
-  EXPECT_EQ(text.substr(0, text.find('\n')),
-            "*CONFIG#0*PRODINFO#34*SYSINFO#" + std::to_string(sysInfoStart.size()) + "*INSTRUCTIONS#" +
-                std::to_string(instructions - 1));
+  EXPECT_EQ(text.substr(0, text.find('\n')), "*CONFIG#0*PRODINFO#34*SYSINFO#" + std::to_string(sysInfoStart.size()) +
+                                                 "*INSTRUCTIONS#" + std::to_string(instructions - 1));
   EXPECT_THAT(body, ::testing::HasSubstr("****PRODINFO\nPRODVERSION:1.0\nPRODBUILDNUM:100\nPRODEDITION:Pro\n"
                                          "PRODUCTLANGUAGE:de\nBUILDKEY:201301010000000000000000\n****SYSINFO\n"));
   EXPECT_THAT(body, ::testing::HasSubstr("\nCPU:cpu-a&&cpu-b\n"));
@@ -145,7 +144,8 @@ TEST_F(ProtocolTextTest, ARegistrationPayloadCountsOffsetsInUtf16AndListsUnsentF
   EXPECT_EQ(FileValues()->FeatureList,
             (std::vector<Feature>{Feature{"Known", true}, Feature{"Export", true}, Feature{"Print", true}}));
   EXPECT_TRUE(CallHome::FormExtraData(std::nullopt, false, true).ends_with("SendReachOut:1"));
-  EXPECT_EQ(CallHome::FormExtraDataVerCheck(), "PRODVERSION:1.0\nPRODBUILDNUM:100\nPRODEDITION:Pro\nPRODUCTLANGUAGE:de\n");
+  EXPECT_EQ(CallHome::FormExtraDataVerCheck(),
+            "PRODVERSION:1.0\nPRODBUILDNUM:100\nPRODEDITION:Pro\nPRODUCTLANGUAGE:de\n");
 }
 
 TEST_F(ProtocolTextTest, SettingLinesTakeEveryKeyOfTheTable) {
@@ -228,11 +228,11 @@ TEST_F(ProtocolTextTest, SaveConfigResponseSetsTheLastLineAsideAndSaves) {
 }
 
 TEST_F(ProtocolTextTest, VerifyMacChecksTheLastLineAgainstTheServerKey) {
-  const auto key = Tracker::Transmit::GenerateKeyTexts(1024);
+  const auto key = Tracker::GenerateKeyTexts(1024);
   Set([&](ConfigurationValues& v) { v.SPUK = key.modulus; });
   const std::string text = "null\n\n****CONFIG\nx:1";
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
-  const std::string signature = Common::CreateSignatureWith(key, Tracker::Transmit::ByteView(bytes, text.size()));
+  const std::string signature = Common::CreateSignatureWith(key, Platform::ByteView(bytes, text.size()));
   EXPECT_TRUE(CallHome::VerifyMac(text + "\n" + signature));
   EXPECT_FALSE(CallHome::VerifyMac(text + "!\n" + signature));
   EXPECT_FALSE(CallHome::VerifyMac(signature));

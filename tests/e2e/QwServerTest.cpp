@@ -7,7 +7,7 @@
 #include <filesystem>
 
 #include "api/AppInternals.h"
-#include "api/Mutexes.h"
+#include "core/Mutexes.h"
 #include "e2e/E2eFixture.h"
 #include "platform/Clock.h"
 #include "platform/NamedMutex.h"
@@ -16,11 +16,11 @@
 namespace Quenwick::Testing {
 namespace {
 
+using ::testing::HasSubstr;
+using ::testing::Not;
 using Tracker::App;
 using Tracker::StartStatusEnum;
 using Tracker::VersionCheckReturn;
-using ::testing::HasSubstr;
-using ::testing::Not;
 
 class QwServerTest : public E2eTest {
  protected:
@@ -33,8 +33,8 @@ class QwServerTest : public E2eTest {
     const auto end = json.find('}', row);
     const auto at = json.find("\"" + field + "\":", row);
     if (at == std::string::npos || at > end) return {};
-    auto value = json.substr(at + field.size() + 3, json.find_first_of(",}", at + field.size() + 3) -
-                                                         (at + field.size() + 3));
+    auto value =
+        json.substr(at + field.size() + 3, json.find_first_of(",}", at + field.size() + 3) - (at + field.size() + 3));
     value.erase(std::remove(value.begin(), value.end(), '"'), value.end());
     return value;
   }
@@ -167,10 +167,13 @@ TEST_F(QwServerTest, AStaleLastSyncMakesTheNextStartSyncWhileItLoads) {
 }
 
 TEST_F(QwServerTest, ServerSettingsAreAppliedAndSavedAndAWhitelistedFeatureIsSent) {
-  for (const auto& [key, value] : std::vector<std::pair<std::string, std::string>>{
-           {"synctimethreshold", "45"}, {"versiontimethreshold", "5"}, {"messagetimethreshold", "3"},
-           {"systemtimethreshold", "48"}, {"ftflag", "1"}, {"ftwhitelist", "Export;Print"},
-           {"filesizethreshold", "2048"}}) {
+  for (const auto& [key, value] : std::vector<std::pair<std::string, std::string>>{{"synctimethreshold", "45"},
+                                                                                   {"versiontimethreshold", "5"},
+                                                                                   {"messagetimethreshold", "3"},
+                                                                                   {"systemtimethreshold", "48"},
+                                                                                   {"ftflag", "1"},
+                                                                                   {"ftwhitelist", "Export;Print"},
+                                                                                   {"filesizethreshold", "2048"}}) {
     Admin({"set", kProduct, key, value});
   }
   StartAndWait(Settings(server.CallHomeUrl()));
@@ -208,8 +211,9 @@ TEST_F(QwServerTest, VersionAndMessageChecksAskOnlyWhenTheirClocksAllow) {
 
   std::string internal, friendly, download, changelog;
   EXPECT_EQ(App::VersionCheck(internal, friendly, download, changelog), VersionCheckReturn::NewerVersionAvailable);
-  EXPECT_EQ(std::vector<std::string>({internal, friendly, download, changelog}),
-            std::vector<std::string>({"2.0.0", "Two", "https://example.invalid/dl", "https://example.invalid/changes"}));
+  EXPECT_EQ(
+      std::vector<std::string>({internal, friendly, download, changelog}),
+      std::vector<std::string>({"2.0.0", "Two", "https://example.invalid/dl", "https://example.invalid/changes"}));
   EXPECT_EQ(Values().LastVerCheck, clock.Now());
   // Within the 30 seconds of the threshold the server is not asked.
   clock.Advance(std::chrono::seconds(20));
@@ -292,7 +296,8 @@ TEST_F(QwServerTest, NoSecretReachesAFileInTheClear) {
   ASSERT_TRUE(SyncsReach(1, 1));
   const auto values = Values();
   std::vector<std::string> secrets{"pw-Pr0xy-9f3c"};
-  for (const auto& member : {values.PRKExponent, values.PRKp, values.PRKq, values.PRKdP, values.PRKdQ, values.PRKqInv}) {
+  for (const auto& member :
+       {values.PRKExponent, values.PRKp, values.PRKq, values.PRKdP, values.PRKdQ, values.PRKqInv}) {
     ASSERT_TRUE(member && member->size() > 16);
     secrets.push_back(*member);
   }
@@ -307,7 +312,8 @@ TEST_F(QwServerTest, NoSecretReachesAFileInTheClear) {
   });
   Tracker::Config::Configuration::SaveConfig(*State());
   SyncAgain();
-  ASSERT_TRUE(WaitUntil([&] { return DiagnosticText().find("127.0.0.1 port 9") != std::string::npos; }, std::chrono::seconds(20)))
+  ASSERT_TRUE(WaitUntil([&] { return DiagnosticText().find("127.0.0.1 port 9") != std::string::npos; },
+                        std::chrono::seconds(20)))
       << DiagnosticText();
   App::Stop(true);
 
@@ -342,8 +348,9 @@ TEST_P(QwServerLogOrderTest, APurgeOrNoLogStartsANewLogAndUploadsNothing) {
 
   ASSERT_TRUE(SyncsReach(2, 0));
   // The new number is in memory before the new log is on disk: wait for both.
-  ASSERT_TRUE(WaitUntil([&] { return Values().SEQ == GetParam().expectedSeq && LogHeaderSeq() == GetParam().expectedSeq; },
-                        std::chrono::seconds(10)));
+  ASSERT_TRUE(
+      WaitUntil([&] { return Values().SEQ == GetParam().expectedSeq && LogHeaderSeq() == GetParam().expectedSeq; },
+                std::chrono::seconds(10)));
   EXPECT_EQ(Count(ClientID(), "uploads"), 1);
   EXPECT_EQ(LogHeaderSeq(), GetParam().expectedSeq);
   EXPECT_FALSE(LogHas("Before the purge"));

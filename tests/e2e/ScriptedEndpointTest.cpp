@@ -3,43 +3,45 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "api/AppState.h"
+#include "core/AppState.h"
+#include "core/Common.h"
+#include "core/RsaKeyTexts.h"
 #include "e2e/E2eFixture.h"
+#include "log/EventLog.h"
 #include "platform/Clock.h"
 #include "support/FaultHttpServer.h"
 #include "transmit/CallHome.h"
-#include "transmit/Common.h"
-#include "transmit/RsaKeyTexts.h"
 
 namespace Quenwick::Testing {
 namespace {
 
+using ::testing::Contains;
+using ::testing::HasSubstr;
+using ::testing::Not;
 using Tracker::App;
 using Tracker::AppState;
+using Tracker::Common;
+using Tracker::EventLog;
 using Tracker::FileHandler;
 using Tracker::StartStatusEnum;
 using Tracker::VersionCheckReturn;
 using Tracker::Config::ConfigurationValues;
 using Tracker::Transmit::CallHome;
-using Tracker::Transmit::Common;
-using ::testing::Contains;
-using ::testing::HasSubstr;
-using ::testing::Not;
 
 // One server key pair for the whole program: making one takes a while.
-const Tracker::Transmit::PrivateKeyTexts& ServerKey() {
-  static const auto key = Tracker::Transmit::GenerateKeyTexts(1024);
+const Tracker::PrivateKeyTexts& ServerKey() {
+  static const auto key = Tracker::GenerateKeyTexts(1024);
   return key;
 }
-const Tracker::Transmit::PrivateKeyTexts& StrangerKey() {
-  static const auto key = Tracker::Transmit::GenerateKeyTexts(1024);
+const Tracker::PrivateKeyTexts& StrangerKey() {
+  static const auto key = Tracker::GenerateKeyTexts(1024);
   return key;
 }
 
 // `text` followed by a line feed and its signature, as a server answers.
-std::string Signed(const std::string& text, const Tracker::Transmit::PrivateKeyTexts& key = ServerKey()) {
+std::string Signed(const std::string& text, const Tracker::PrivateKeyTexts& key = ServerKey()) {
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
-  return text + "\n" + Common::CreateSignatureWith(key, Tracker::Transmit::ByteView(bytes, text.size()));
+  return text + "\n" + Common::CreateSignatureWith(key, Platform::ByteView(bytes, text.size()));
 }
 
 Reaction SyncAnswer(const std::string& body) {
@@ -65,8 +67,8 @@ class ScriptedTest : public E2eTest {
       v.SEQ = 3;
     });
     Tracker::Config::Configuration::SaveConfig(*state);
-    FileHandler::CreateLogFile(data.File(FileHandler::kLogFile));
-    FileHandler::LogEvent("Event :> 0010 :> Kept line", std::nullopt);
+    EventLog::CreateLogFile(data.File(FileHandler::kLogFile));
+    EventLog::LogEvent("Event :> 0010 :> Kept line", std::nullopt);
   }
   void TearDown() override {}
 
@@ -173,20 +175,20 @@ TEST_F(ScriptedTest, AFlushAllWithAFailingSignatureIsIgnoredWhileTheLastSyncIsRe
 }
 
 TEST_F(ScriptedTest, LinesAppendedWhileTheUploadRunsAreCarriedIntoTheNewLog) {
-  const auto uploaded = FileHandler::CompressFileForUpload();
+  const auto uploaded = EventLog::CompressFileForUpload();
   ASSERT_TRUE(uploaded);
-  FileHandler::LogEvent("Event :> 0010 :> Written during the upload", std::nullopt);
-  FileHandler::CreateLogFileAfterUpload(data.File(FileHandler::kLogFile), *uploaded);
+  EventLog::LogEvent("Event :> 0010 :> Written during the upload", std::nullopt);
+  EventLog::CreateLogFileAfterUpload(data.File(FileHandler::kLogFile), *uploaded);
   EXPECT_EQ(LogHeaderSeq(), 5);
   EXPECT_FALSE(LogHas("Kept line"));
   EXPECT_TRUE(LogHas("Written during the upload"));
   EXPECT_EQ(LogLines().size(), 2u);
 
   // A log that another writer replaced meanwhile is left as it is.
-  const auto second = FileHandler::CompressFileForUpload();
-  FileHandler::CreateLogFile(data.File(FileHandler::kLogFile));
-  FileHandler::LogEvent("Event :> 0010 :> Newer log line", std::nullopt);
-  FileHandler::CreateLogFileAfterUpload(data.File(FileHandler::kLogFile), *second);
+  const auto second = EventLog::CompressFileForUpload();
+  EventLog::CreateLogFile(data.File(FileHandler::kLogFile));
+  EventLog::LogEvent("Event :> 0010 :> Newer log line", std::nullopt);
+  EventLog::CreateLogFileAfterUpload(data.File(FileHandler::kLogFile), *second);
   EXPECT_EQ(LogHeaderSeq(), 6);
   EXPECT_TRUE(LogHas("Newer log line"));
 }
@@ -211,8 +213,7 @@ TEST_P(ScriptedCheckTest, StatusWordsAndBrokenAnswersMapToTheResults) {
   std::string message = "x";
   Tracker::MessageType type = Tracker::MessageType::URLMessageType;
   bool success = true;
-  EXPECT_EQ(CallHome::MessageCheck(message, type, Tracker::MessageType::AllMessageType, success),
-            GetParam().messages);
+  EXPECT_EQ(CallHome::MessageCheck(message, type, Tracker::MessageType::AllMessageType, success), GetParam().messages);
   EXPECT_EQ(success, GetParam().messageSuccess);
   EXPECT_EQ(message, "");
   EXPECT_EQ(type, Tracker::MessageType::AllMessageType);

@@ -3,9 +3,9 @@
 #include <filesystem>
 #include <thread>
 
-#include "api/AppState.h"
-#include "config/ConfigurationObj.h"
-#include "log/FileHandler.h"
+#include "core/AppState.h"
+#include "core/ConfigurationObj.h"
+#include "core/FileHandler.h"
 #include "support/ChildProcess.h"
 #include "support/TestSupport.h"
 
@@ -22,12 +22,9 @@ class DiagnosticLog : public ::testing::Test {
     settings->SetFilePath(dir.Path());
     AppState::Get().SetQwc(settings);
   }
-  void TearDown() override {
-    AppState::Get().SetQwc(nullptr);
-    AppState::Get().SetConfigObj(nullptr);
-  }
   std::string DebugLog() const { return dir.File("qwDebug.log"); }
 
+  Testing::FreshProcessState fresh;
   Testing::TempDir dir;
   std::shared_ptr<QWConfig> settings;
 };

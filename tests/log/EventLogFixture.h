@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "api/AppState.h"
-#include "api/LifecycleHooks.h"
-#include "config/ConfigurationObj.h"
-#include "log/FileHandler.h"
+#include "core/AppState.h"
+#include "core/ConfigurationObj.h"
+#include "core/FileHandler.h"
+#include "log/EventLog.h"
 #include "platform/Guid.h"
 #include "support/TestSupport.h"
 
@@ -26,8 +26,6 @@ class EventLogTest : public ::testing::Test {
 
   void SetUp() override {
     auto& app = Tracker::AppState::Get();
-    savedHash = app.HashedFilePath();
-    app.SetHashedFilePath("-evt-" + Platform::NewGuidText().substr(0, 8));
     UseSettings(false);
     state = std::make_shared<Tracker::Config::ConfigurationObj>();
     state->Update([](Tracker::Config::ConfigurationValues& v) { v.SessionID = kStateSession; });
@@ -35,22 +33,6 @@ class EventLogTest : public ::testing::Test {
     std::lock_guard sessions(app.sessionsLock);
     app.appSessionInfo = std::make_unique<Tracker::SessionInfo>(clock.Now(), 0);
     app.sessionsInfoDic = std::make_unique<std::map<std::string, Tracker::SessionInfo>>();
-    app.suspendedTime.reset();
-  }
-
-  void TearDown() override {
-    auto& app = Tracker::AppState::Get();
-    app.SetQwc(nullptr);
-    app.SetConfigObj(nullptr);
-    app.NewRegSucceeded = true;
-    {
-      std::lock_guard sessions(app.sessionsLock);
-      app.appSessionInfo.reset();
-      app.sessionsInfoDic.reset();
-      app.suspendedTime.reset();
-    }
-    Tracker::LifecycleHooks::Get() = Tracker::LifecycleHooks{};
-    app.SetHashedFilePath(savedHash);
   }
 
   void UseSettings(bool multiSession) {
@@ -73,11 +55,11 @@ class EventLogTest : public ::testing::Test {
     return Platform::FormatSortable(clock.Now()) + " :> " + session + " :> ";
   }
 
+  FreshProcessState fresh{"-evt-" + Platform::NewGuidText().substr(0, 8)};
   TempDir dir;
   FakeClock clock{UtcInstant(2013, 6, 1, 14, 5, 9)};
   std::shared_ptr<Tracker::QWConfig> settings;
   std::shared_ptr<Tracker::Config::ConfigurationObj> state;
-  std::string savedHash;
 };
 
 }  // namespace Quenwick::Testing

@@ -9,6 +9,7 @@
 namespace Quenwick::Testing {
 namespace {
 
+using Tracker::EventLog;
 using Tracker::FileHandler;
 
 constexpr int kProcesses = 4;
@@ -30,10 +31,9 @@ TEST_F(EventLogTest, ProcessesAndThreadsShareOneLogWithoutTornOrLostLines) {
         for (int t = 0; t < kThreads; ++t) {
           writers.emplace_back([p, t] {
             for (int i = 0; i < kLinesEach; ++i) {
-              FileHandler::LogEvent("E :> 0010 :> p" + std::to_string(p) + "-t" + std::to_string(t) + "-" +
-                                        std::to_string(i) + " " + std::string(static_cast<std::size_t>(i % 97), 'w') +
-                                        " ",
-                                    std::nullopt);
+              EventLog::LogEvent("E :> 0010 :> p" + std::to_string(p) + "-t" + std::to_string(t) + "-" +
+                                     std::to_string(i) + " " + std::string(static_cast<std::size_t>(i % 97), 'w') + " ",
+                                 std::nullopt);
             }
           });
         }

@@ -4,8 +4,8 @@
 #include <filesystem>
 #include <optional>
 
-#include "api/Events.h"
 #include "log/EventLogFixture.h"
+#include "log/Events.h"
 #include "platform/FileSystem.h"
 
 namespace Quenwick::Testing {
@@ -13,21 +13,22 @@ namespace {
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+using Tracker::EventLog;
 using Tracker::FileHandler;
 using V = Tracker::Config::ConfigurationValues;
 
 void WriteLog(const std::string& path, const std::string& text) { Platform::OverwriteFile(path, text); }
 
 TEST_F(EventLogTest, FirstEventCreatesTheLogWithTheNextSequenceNumberAndDropsTheLabel) {
-  FileHandler::LogEvent("App Start :> 0001", std::nullopt);
+  EventLog::LogEvent("App Start :> 0001", std::nullopt);
   clock.Advance(std::chrono::seconds(75) + std::chrono::milliseconds(900));
-  FileHandler::LogEvent(Tracker::CustomEvent("Session Start :> 0012 :> s-1 "));
+  EventLog::LogEvent(Tracker::CustomEvent("Session Start :> 0012 :> s-1 "));
 
   EXPECT_THAT(LogLines(), ElementsAre("2013-06-01T14:05:09 :> 1", "2013-06-01T14:05:09 :> S1 :> 0 :> 0001",
                                       "2013-06-01T14:06:24 :> S1 :> 75 :> 0012 :> s-1 "));
   EXPECT_EQ(Values().SEQ, 1);
   EXPECT_FALSE(Values().LogFull);
-  EXPECT_EQ(FileHandler::GetLogSeqNum(), 1);
+  EXPECT_EQ(EventLog::GetLogSeqNum(), 1);
 }
 
 TEST_F(EventLogTest, HeaderIsAdoptedWhenNewerAndReplacedWhenOlder) {
@@ -35,59 +36,59 @@ TEST_F(EventLogTest, HeaderIsAdoptedWhenNewerAndReplacedWhenOlder) {
   const std::string older = "2013-01-01T00:00:00 :> 7\r\n2013-01-01T00:00:01 :> X :> 3 :> 0010 :> old \r\n";
 
   WriteLog(LogPath(), older);
-  FileHandler::LogStopNoSync("App Stop :> 0002", std::nullopt);
+  EventLog::LogStopNoSync("App Stop :> 0002", std::nullopt);
   EXPECT_EQ(Platform::ReadWholeFile(LogPath()), older) << "a stop without sync never writes to an outdated log";
 
-  FileHandler::LogEvent("App Stop :> 0002", std::nullopt);
+  EventLog::LogEvent("App Stop :> 0002", std::nullopt);
   EXPECT_THAT(LogLines(), ElementsAre("2013-06-01T14:05:09 :> 10", Prefix() + "0 :> 0002"));
   EXPECT_EQ(Values().SEQ, 10);
 
   WriteLog(LogPath(), "2013-01-01T00:00:00 :> 12\r\n");
-  FileHandler::LogEvent("App Stop :> 0002", std::nullopt);
+  EventLog::LogEvent("App Stop :> 0002", std::nullopt);
   EXPECT_THAT(LogLines(), ElementsAre("2013-01-01T00:00:00 :> 12", Prefix() + "0 :> 0002"));
   EXPECT_EQ(Values().SEQ, 12);
 }
 
 TEST_F(EventLogTest, StopWithoutSyncNeverCreatesALog) {
-  FileHandler::LogStopNoSync("App Stop :> 0002", std::nullopt);
+  EventLog::LogStopNoSync("App Stop :> 0002", std::nullopt);
   EXPECT_FALSE(Platform::FileExists(LogPath()));
 
-  FileHandler::LogEvent("App Start :> 0001", std::nullopt);
-  FileHandler::LogStopNoSync("App Stop :> 0002", std::nullopt);
+  EventLog::LogEvent("App Start :> 0001", std::nullopt);
+  EventLog::LogStopNoSync("App Stop :> 0002", std::nullopt);
   EXPECT_EQ(LogLines().back(), Prefix() + "0 :> 0002");
 }
 
 TEST_F(EventLogTest, ElapsedSecondsInANewLogCountFromTheSessionsLastLine) {
-  FileHandler::LogEvent("App Start :> 0001", std::nullopt);
+  EventLog::LogEvent("App Start :> 0001", std::nullopt);
   clock.Advance(std::chrono::seconds(100));
-  FileHandler::LogEvent("E :> 0010 :> a ", std::nullopt);
-  FileHandler::CreateLogFile(LogPath());  // an accepted upload
+  EventLog::LogEvent("E :> 0010 :> a ", std::nullopt);
+  EventLog::CreateLogFile(LogPath());  // an accepted upload
   clock.Advance(std::chrono::seconds(30));
-  FileHandler::LogEvent("E :> 0010 :> b ", std::nullopt);
+  EventLog::LogEvent("E :> 0010 :> b ", std::nullopt);
 
   EXPECT_THAT(LogLines(), ElementsAre("2013-06-01T14:06:49 :> 2", Prefix() + "30 :> 0010 :> b "));
 }
 
 TEST_F(EventLogTest, SizeLimitWritesOneLimitLineAndDropsEventsUntilANewLog) {
-  FileHandler::LogEvent("App Start :> 0001", std::nullopt);
+  EventLog::LogEvent("App Start :> 0001", std::nullopt);
   // Pad the log to 1,048,575 bytes: one byte short of 1024 KB.
   const auto size = Platform::FileSize(LogPath());
   Platform::AppendToFile(LogPath(), std::string(1048575 - size - 2, 'x') + "\r\n");
   ASSERT_EQ(Platform::FileSize(LogPath()), 1048575u);
 
-  FileHandler::LogEvent("E :> 0010 :> under ", std::nullopt);  // 1023 KB: written
+  EventLog::LogEvent("E :> 0010 :> under ", std::nullopt);  // 1023 KB: written
   ASSERT_EQ(LogLines().back(), Prefix() + "0 :> 0010 :> under ");
-  FileHandler::LogEvent("E :> 0010 :> over ", std::nullopt);
-  FileHandler::LogEvent("E :> 0010 :> over again ", std::nullopt);
+  EventLog::LogEvent("E :> 0010 :> over ", std::nullopt);
+  EventLog::LogEvent("E :> 0010 :> over again ", std::nullopt);
 
   const auto lines = LogLines();
   EXPECT_EQ(lines.back(), Prefix() + "Reached maximum log size treshold: 1024KB :> 9001");
   EXPECT_EQ(lines[lines.size() - 2], Prefix() + "0 :> 0010 :> under ");
   EXPECT_TRUE(Values().LogFull);
 
-  FileHandler::CreateLogFile(LogPath());
+  EventLog::CreateLogFile(LogPath());
   EXPECT_FALSE(Values().LogFull);
-  FileHandler::LogEvent("E :> 0010 :> fresh ", std::nullopt);
+  EventLog::LogEvent("E :> 0010 :> fresh ", std::nullopt);
   EXPECT_THAT(LogLines(), ElementsAre("2013-06-01T14:05:09 :> 2", Prefix() + "0 :> 0010 :> fresh "));
 }
 
@@ -99,12 +100,12 @@ TEST_F(EventLogTest, MultiSessionLinesTakeTheirSessionsTimingAndAStopRemovesTheR
     app.sessionsInfoDic->insert_or_assign("A", Tracker::SessionInfo(clock.Now(), 0));
   }
   clock.Advance(std::chrono::seconds(40));
-  FileHandler::LogEvent("E :> 0010 :> x   ", std::string("A"));
-  FileHandler::LogEvent("E :> 0010 :> y   ", std::string("nobody"));
-  FileHandler::LogEvent("E :> 0010 :> z ", std::nullopt);
+  EventLog::LogEvent("E :> 0010 :> x   ", std::string("A"));
+  EventLog::LogEvent("E :> 0010 :> y   ", std::string("nobody"));
+  EventLog::LogEvent("E :> 0010 :> z ", std::nullopt);
   clock.Advance(std::chrono::seconds(60));
-  FileHandler::LogEvent("Session Stop :> 0013", std::string("A"));
-  FileHandler::LogEvent("E :> 0010 :> after   ", std::string("A"));
+  EventLog::LogEvent("Session Stop :> 0013", std::string("A"));
+  EventLog::LogEvent("E :> 0010 :> after   ", std::string("A"));
 
   const auto lines = LogLines();
   ASSERT_EQ(lines.size(), 6u);
@@ -119,36 +120,36 @@ TEST_F(EventLogTest, MultiSessionLinesTakeTheirSessionsTimingAndAStopRemovesTheR
 
 TEST_F(EventLogTest, UnreadableLogsGiveNeutralResultsAndALogEventLine) {
   WriteLog(LogPath(), "");
-  EXPECT_EQ(FileHandler::GetLogSeqNum(), -1);
-  const auto counts = FileHandler::GetLogSessionCountAndTime();
+  EXPECT_EQ(EventLog::GetLogSeqNum(), -1);
+  const auto counts = EventLog::GetLogSessionCountAndTime();
   EXPECT_EQ(counts.sessionCount, 0);
   EXPECT_EQ(counts.runMinutes, 0);
-  FileHandler::LogEvent("E :> 0010 :> x ", std::nullopt);
+  EventLog::LogEvent("E :> 0010 :> x ", std::nullopt);
   EXPECT_EQ(Platform::FileSize(LogPath()), 0u);
   ASSERT_EQ(DebugLines().size(), 1u);
   EXPECT_THAT(DebugLines()[0], HasSubstr(" :> S1 :> Method: LogEvent :> Error Message: "));
 
   WriteLog(LogPath(), "2013-01-01T00:00:00 :> seven\r\n");
-  EXPECT_EQ(FileHandler::GetLogSeqNum(), -1);
+  EXPECT_EQ(EventLog::GetLogSeqNum(), -1);
   std::filesystem::remove(LogPath());
-  EXPECT_EQ(FileHandler::GetLogSeqNum(), -1);
+  EXPECT_EQ(EventLog::GetLogSeqNum(), -1);
 }
 
 TEST_F(EventLogTest, NothingIsWrittenOrCreatedOutsidePrivacyModeOff) {
   Change([](V& v) { v.PrivacyMode = Tracker::QWPrivacyMode::Low; });
-  FileHandler::LogEvent("App Start :> 0001", std::nullopt);
-  FileHandler::CreateLogFile(LogPath());
+  EventLog::LogEvent("App Start :> 0001", std::nullopt);
+  EventLog::CreateLogFile(LogPath());
   EXPECT_FALSE(Platform::FileExists(LogPath()));
   EXPECT_EQ(Values().SEQ, 0);
 }
 
 TEST_F(EventLogTest, DeleteLogFileRemovesTheLogAndTheNextEventStartsANewOne) {
-  FileHandler::LogEvent("App Start :> 0001", std::nullopt);
-  FileHandler::DeleteLogFile();
+  EventLog::LogEvent("App Start :> 0001", std::nullopt);
+  EventLog::DeleteLogFile();
   EXPECT_FALSE(Platform::FileExists(LogPath()));
-  FileHandler::DeleteLogFile();  // no log: nothing to report
+  EventLog::DeleteLogFile();  // no log: nothing to report
   EXPECT_FALSE(Platform::FileExists(dir.File(FileHandler::kDebugFile)));
-  FileHandler::LogEvent("App Start :> 0001", std::nullopt);
+  EventLog::LogEvent("App Start :> 0001", std::nullopt);
   EXPECT_EQ(LogLines().front(), "2013-06-01T14:05:09 :> 2");
 }
 
@@ -163,7 +164,7 @@ class SessionCountTest : public EventLogTest, public ::testing::WithParamInterfa
 
 TEST_P(SessionCountTest, CountsSessionsAndRunTime) {
   WriteLog(LogPath(), "2013-06-01T14:05:09 :> 1\r\n" + GetParam().lines);
-  const auto counts = FileHandler::GetLogSessionCountAndTime();
+  const auto counts = EventLog::GetLogSessionCountAndTime();
   EXPECT_EQ(counts.sessionCount, GetParam().sessions);
   EXPECT_EQ(counts.runMinutes, GetParam().minutes);
 }
@@ -226,9 +227,9 @@ std::string Gunzip(const std::vector<std::uint8_t>& data, bool& singleMember) {
 }
 
 TEST_F(EventLogTest, CompressFileGivesOneGzipMemberOfTheWholeLog) {
-  FileHandler::LogEvent("App Start :> 0001", std::nullopt);
-  for (int i = 0; i < 2000; ++i) FileHandler::LogEvent("E :> 0010 :> event " + std::to_string(i) + " ", std::nullopt);
-  const auto gz = FileHandler::CompressFile();
+  EventLog::LogEvent("App Start :> 0001", std::nullopt);
+  for (int i = 0; i < 2000; ++i) EventLog::LogEvent("E :> 0010 :> event " + std::to_string(i) + " ", std::nullopt);
+  const auto gz = EventLog::CompressFile();
   ASSERT_TRUE(gz.has_value());
   ASSERT_GE(gz->size(), 18u);
   EXPECT_EQ((*gz)[0], 0x1f);
@@ -239,7 +240,7 @@ TEST_F(EventLogTest, CompressFileGivesOneGzipMemberOfTheWholeLog) {
 }
 
 TEST_F(EventLogTest, CompressFileWithoutALogReportsGzipCompression) {
-  EXPECT_FALSE(FileHandler::CompressFile().has_value());
+  EXPECT_FALSE(EventLog::CompressFile().has_value());
   ASSERT_EQ(DebugLines().size(), 1u);
   EXPECT_THAT(DebugLines()[0], HasSubstr(":> Method: GZIP Compression :> Error Message: "));
 }

@@ -40,6 +40,16 @@ TEST(PeriodicTimer, CanBeDestroyedFromInsideItsOwnTick) {
   EXPECT_EQ(ticks, 1) << "no tick after the timer was destroyed";
 }
 
+TEST(PeriodicTimer, HeldTicksPassUncalledUntilReleased) {
+  std::atomic<int> ticks{0};
+  PeriodicTimer::HoldTicksForTesting(true);
+  PeriodicTimer timer([&] { ++ticks; }, 1ms, 1ms);
+  std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(ticks, 0);
+  PeriodicTimer::HoldTicksForTesting(false);
+  EXPECT_TRUE(Testing::WaitUntil([&] { return ticks > 0; }, 10s));
+}
+
 TEST(Clock, SortableTextsAndTheTestSeam) {
   Testing::FakeClock clock(Testing::UtcInstant(2013, 6, 1, 14, 5, 9) + Ticks(1234567), 2h);
   EXPECT_EQ(SortableUtcNow(), "2013-06-01T14:05:09");

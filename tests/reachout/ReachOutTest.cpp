@@ -8,8 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "api/AppInternals.h"
-#include "api/LifecycleHooks.h"
 #include "platform/Paths.h"
 #include "platform/ProcessLauncher.h"
 #include "reachout/ReachOutTestSupport.h"
@@ -236,29 +234,6 @@ TEST_F(FakeHelper, FlagFallsOnlyWhenTheLastWindowCloses) {
   EXPECT_FALSE(Quenwick::Testing::WaitUntil([] { return !ReachOut::WindowOpened; }, std::chrono::milliseconds(500)));
   Release("b");
   ASSERT_TRUE(Quenwick::Testing::WaitUntil([] { return !ReachOut::WindowOpened; }, std::chrono::seconds(10)));
-}
-
-TEST(ReachOutWiring, StopClearsTheFlagThroughItsHookUnlessOneWasInstalled) {
-  auto& hooks = LifecycleHooks::Get();
-  const auto saved = hooks.closeWindow;
-
-  hooks.closeWindow = nullptr;
-  AppInternals::WireSubsystems();
-  ASSERT_TRUE(hooks.closeWindow);
-  ReachOut::WindowOpened = true;
-  hooks.closeWindow();
-  EXPECT_FALSE(ReachOut::WindowOpened);
-
-  int calls = 0;
-  hooks.closeWindow = [&calls] { ++calls; };
-  AppInternals::WireSubsystems();
-  ReachOut::WindowOpened = true;
-  hooks.closeWindow();
-  EXPECT_EQ(calls, 1);
-  EXPECT_TRUE(ReachOut::WindowOpened);
-
-  hooks.closeWindow = saved;
-  ReachOut::WindowOpened = false;
 }
 
 }  // namespace

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "api/AppState.h"
+#include "core/AppState.h"
 #include "platform/FileSystem.h"
 #include "quenwick/QWConfig.h"
 #include "reachout/ReachOut.h"
@@ -61,10 +61,7 @@ class ReachOutFixture : public ::testing::Test {
     ReachOut::WindowOpened = false;
     ReachOutInternals::OverrideHelperPath("");
   }
-  void TearDown() override {
-    ReachOutInternals::OverrideHelperPath("");
-    AppState::Get().SetQwc(nullptr);
-  }
+  void TearDown() override { ReachOutInternals::OverrideHelperPath(""); }
 
   std::vector<std::string> DebugLines() const {
     const std::string path = dir.File("qwDebug.log");
@@ -72,6 +69,7 @@ class ReachOutFixture : public ::testing::Test {
     return Quenwick::Testing::ReadLines(path);
   }
 
+  Quenwick::Testing::FreshProcessState fresh;
   Quenwick::Testing::TempDir dir;
 };
 

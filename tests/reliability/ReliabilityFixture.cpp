@@ -6,10 +6,10 @@
 #include <cctype>
 #include <stdexcept>
 
-#include "api/AppState.h"
-#include "api/Mutexes.h"
 #include "config/Configuration.h"
-#include "log/FileHandler.h"
+#include "core/AppState.h"
+#include "core/FileHandler.h"
+#include "core/Mutexes.h"
 #include "platform/NamedMutex.h"
 #include "quenwick/QWConfig.h"
 #include "support/TestSupport.h"
@@ -207,9 +207,9 @@ std::optional<std::string> StoredClientId(const std::string& folder) {
 std::vector<std::string> HeldHostMutexes(std::chrono::milliseconds wait) {
   UseHostMutexNames();
   std::vector<std::string> held;
-  for (const char* literal : {Tracker::Mutexes::kConfig, Tracker::Mutexes::kStart, Tracker::Mutexes::kDebug,
-                              Tracker::Mutexes::kLog, Tracker::Mutexes::kSync, Tracker::Mutexes::kConfigChange,
-                              Tracker::Mutexes::kSysInfo}) {
+  for (const char* literal :
+       {Tracker::Mutexes::kConfig, Tracker::Mutexes::kStart, Tracker::Mutexes::kDebug, Tracker::Mutexes::kLog,
+        Tracker::Mutexes::kSync, Tracker::Mutexes::kConfigChange, Tracker::Mutexes::kSysInfo}) {
     Platform::NamedMutexLock lock(Tracker::Mutexes::FullName(literal), wait);
     if (!lock.Owns()) held.push_back(literal);
   }

@@ -1,23 +1,17 @@
 #include "TestProxy.h"
 
-#include <openssl/evp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
 
+#include "platform/Base64.h"
+
 namespace Quenwick::Testing {
 namespace {
 
-std::string Base64(const std::string& text) {
-  std::string out(4 * ((text.size() + 2) / 3) + 1, '\0');
-  const int length =
-      EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), reinterpret_cast<const unsigned char*>(text.data()),
-                      static_cast<int>(text.size()));
-  out.resize(static_cast<std::size_t>(length));
-  return out;
-}
+std::string Base64(const std::string& text) { return Platform::Base64Encode(Platform::AsBytes(text)); }
 
 const char* const kChallenge =
     "HTTP/1.1 407 Proxy Authentication Required\r\n"

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/AppStateTestHelper.h"
 #include "platform/Clock.h"
 #include "support/TempDir.h"
 
@@ -27,6 +28,18 @@ class FakeClock final : public Platform::Clock {
   mutable std::mutex guard;
   Platform::Instant now;
   std::chrono::seconds offset;
+};
+
+// App's process-wide state as a new process has it, from construction on and
+// again after destruction; `mutexSuffix` gives the test mutex names of its own.
+class FreshProcessState {
+ public:
+  explicit FreshProcessState(const std::string& mutexSuffix = std::string()) {
+    Tracker::AppStateTestHelper::Reset(mutexSuffix);
+  }
+  ~FreshProcessState() { Tracker::AppStateTestHelper::Reset(); }
+  FreshProcessState(const FreshProcessState&) = delete;
+  FreshProcessState& operator=(const FreshProcessState&) = delete;
 };
 
 // A UTC instant from its parts.

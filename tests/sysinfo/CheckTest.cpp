@@ -1,5 +1,5 @@
 // Change detection: when a check produces a record, what it writes to
-// qwinfo.xml, what it asks of the client state, and its two locks.
+// qwinfo.xml, what it changes in the client state, and its two locks.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -9,13 +9,14 @@
 
 #include "FakeMachine.h"
 #include "SysInfoTestEnv.h"
-#include "api/Mutexes.h"
-#include "config/ConfigurationObj.h"
+#include "config/Configuration.h"
+#include "core/ConfigurationObj.h"
+#include "core/Mutexes.h"
 #include "platform/FileSystem.h"
 #include "platform/NamedMutex.h"
+#include "sysinfo/FingerPrint.h"
 #include "sysinfo/SysInfo.h"
 #include "sysinfo/SysInfoFile.h"
-#include "sysinfo/SysInfoHooks.h"
 #include "sysinfo/SysInfoXml.h"
 
 namespace Quenwick::Testing {
@@ -23,10 +24,8 @@ namespace {
 
 using namespace std::chrono_literals;
 using ::testing::ElementsAre;
-using ::testing::IsEmpty;
 using Tracker::QWPrivacyMode;
 using Tracker::SystemInfo::SysInfo;
-using Tracker::SystemInfo::SysInfoHooks;
 using Tracker::SystemInfo::SysInfoObj;
 namespace Xml = Tracker::SystemInfo::SysInfoXml;
 
@@ -36,18 +35,6 @@ class CheckTest : public SysInfoTest {
     SysInfoTest::SetUp();
     config = std::make_shared<Tracker::Config::ConfigurationObj>();
     Tracker::AppState::Get().SetConfigObj(config);
-    // The hooks do what the client state will: the last-check time becomes now.
-    auto& hooks = SysInfoHooks::Get();
-    hooks.updateFingerPrint = [this](const SysInfoObj& record) { fingerPrints.push_back(record); };
-    hooks.updateLastSysInfoCheck = [this] {
-      ++lastCheckUpdates;
-      SetLastCheck(clock.Now());
-    };
-  }
-  void TearDown() override {
-    SysInfoHooks::Get() = {};
-    Tracker::AppState::Get().SetConfigObj(nullptr);
-    SysInfoTest::TearDown();
   }
 
   void SetMode(QWPrivacyMode mode) {
@@ -63,12 +50,15 @@ class CheckTest : public SysInfoTest {
   }
   void StoreFile(const std::string& text) { Platform::WriteFileAtomically(InfoFile(), text); }
   std::optional<std::string> FileText() const { return Platform::ReadWholeFile(InfoFile()); }
+  // What the checks changed in the client state: the last-check clock and the
+  // fingerprint (absent until a check recomputes it).
+  Tracker::Config::DateTime LastCheck() const { return config->Snapshot().LastSystemInfoCheck; }
+  std::optional<std::string> FingerPrint() const { return config->Snapshot().FingerPrint; }
+  static std::string FingerPrintOf(const SysInfoObj& record) { return Tracker::SystemInfo::GetFingerPrint(record); }
 
   FakeMachine machine;
   FakeClock clock{UtcInstant(2024, 3, 1, 12), std::chrono::hours(1)};
   std::shared_ptr<Tracker::Config::ConfigurationObj> config;
-  std::vector<SysInfoObj> fingerPrints;
-  int lastCheckUpdates = 0;
 };
 
 class OffAndLowTest : public CheckTest, public ::testing::WithParamInterface<QWPrivacyMode> {};
@@ -80,8 +70,12 @@ TEST_P(OffAndLowTest, WithoutFileCollectsAtOnceWithoutFingerprint) {
   ASSERT_TRUE(slot.has_value());
   EXPECT_EQ(*slot, SysInfo::GetSystemInformation());
   EXPECT_EQ(FileText(), Xml::ToFileText(*slot));
-  EXPECT_EQ(lastCheckUpdates, 1);
-  EXPECT_THAT(fingerPrints, IsEmpty());
+  EXPECT_EQ(LastCheck(), clock.Now());
+  EXPECT_EQ(FingerPrint(), std::nullopt);
+  // Both are saved with the client state.
+  const auto saved = Tracker::Config::Configuration::ReadConfigFile();
+  ASSERT_NE(saved, nullptr);
+  EXPECT_EQ(saved->Snapshot().LastSystemInfoCheck, clock.Now());
 }
 
 TEST_P(OffAndLowTest, ThresholdIsStrictlyGreater) {
@@ -89,20 +83,23 @@ TEST_P(OffAndLowTest, ThresholdIsStrictlyGreater) {
   StoreFile(Xml::ToFileText(SysInfo::PopulateEmptyInfo()));
   SetLastCheck(clock.Now() - 24h);
 
+  const auto dayBefore = clock.Now() - 24h;
   EXPECT_FALSE(Check().has_value()) << "exactly 24 hours do not pass a 24-hour threshold";
   EXPECT_EQ(FileText(), Xml::ToFileText(SysInfo::PopulateEmptyInfo()));
-  EXPECT_EQ(lastCheckUpdates, 0);
+  EXPECT_EQ(LastCheck(), dayBefore);
 
   clock.Advance(1s);
   const auto slot = Check();
   ASSERT_TRUE(slot.has_value());
   EXPECT_EQ(slot->CPU, SysInfo::GetSystemInformation().CPU);
   EXPECT_EQ(FileText(), Xml::ToFileText(*slot));
-  EXPECT_THAT(fingerPrints, ElementsAre(*slot));
-  EXPECT_EQ(lastCheckUpdates, 1);
+  EXPECT_EQ(FingerPrint(), FingerPrintOf(*slot));
+  EXPECT_EQ(LastCheck(), clock.Now());
 
+  const auto checkedAt = clock.Now();
+  clock.Advance(1min);
   EXPECT_FALSE(Check().has_value()) << "the check before reset the last-check time";
-  EXPECT_EQ(lastCheckUpdates, 1);
+  EXPECT_EQ(LastCheck(), checkedAt);
 }
 
 // The comparison never finds two records equal, so an unchanged machine is
@@ -113,12 +110,13 @@ TEST_P(OffAndLowTest, UnchangedMachineIsSentEveryPeriod) {
   ASSERT_TRUE(Check().has_value());
   for (int period = 0; period < 2; ++period) {
     clock.Advance(24h + 1s);
+    config->Update([](Tracker::Config::ConfigurationValues& v) { v.FingerPrint.reset(); });
     const auto slot = Check();
     ASSERT_TRUE(slot.has_value());
     EXPECT_TRUE(SysInfo::GetSystemInformation() == *slot);
+    EXPECT_EQ(FingerPrint(), FingerPrintOf(*slot)) << "recomputed in period " << period;
+    EXPECT_EQ(LastCheck(), clock.Now());
   }
-  EXPECT_EQ(fingerPrints.size(), 2u);
-  EXPECT_EQ(lastCheckUpdates, 3);
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, OffAndLowTest, ::testing::Values(QWPrivacyMode::Off, QWPrivacyMode::Low));
@@ -131,7 +129,7 @@ TEST_F(CheckTest, CorruptFileIsReplacedWhenTheThresholdHasPassed) {
   ASSERT_TRUE(slot.has_value());
   EXPECT_EQ(FileText(), Xml::ToFileText(*slot));
   EXPECT_THAT(LoggedLabels(), ElementsAre("DeserializeObject"));
-  EXPECT_EQ(fingerPrints.size(), 1u);
+  EXPECT_EQ(FingerPrint(), FingerPrintOf(*slot));
 }
 
 TEST_F(CheckTest, HighModeWritesTheEmptyRecordOnlyAfterTheThreshold) {
@@ -139,13 +137,14 @@ TEST_F(CheckTest, HighModeWritesTheEmptyRecordOnlyAfterTheThreshold) {
   SetLastCheck(clock.Now() - 1h);
   EXPECT_FALSE(Check().has_value());
   EXPECT_FALSE(Platform::FileExists(InfoFile())) << "no file and no threshold: nothing happens";
-  EXPECT_EQ(lastCheckUpdates, 0);
+  EXPECT_EQ(LastCheck(), clock.Now() - 1h);
 
   clock.Advance(23h + 1s);
   auto slot = Check();
   ASSERT_TRUE(slot.has_value());
   EXPECT_EQ(*slot, SysInfo::PopulateEmptyInfo());
   EXPECT_EQ(FileText(), Xml::ToFileText(*slot));
+  EXPECT_EQ(LastCheck(), clock.Now());
 
   // With a file present it is the same.
   StoreFile(Xml::ToFileText(SysInfo::GetSystemInformation()));
@@ -154,18 +153,20 @@ TEST_F(CheckTest, HighModeWritesTheEmptyRecordOnlyAfterTheThreshold) {
   ASSERT_TRUE(slot.has_value());
   EXPECT_EQ(*slot, SysInfo::PopulateEmptyInfo());
   EXPECT_EQ(FileText(), Xml::ToFileText(*slot));
-  EXPECT_EQ(lastCheckUpdates, 2);
-  EXPECT_THAT(fingerPrints, IsEmpty());
+  EXPECT_EQ(LastCheck(), clock.Now());
+  EXPECT_EQ(FingerPrint(), std::nullopt) << "an empty record never changes the fingerprint";
 }
 
 TEST_F(CheckTest, PrivacyModeChangeRewritesTheFileAndSendsNothing) {
   SetLastCheck(clock.Now() - 100h);
   SysInfo::UpdateSysInfoOnPrivacyModeChange(false);
   EXPECT_EQ(FileText(), Xml::ToFileText(SysInfo::PopulateEmptyInfo()));
+  EXPECT_EQ(LastCheck(), clock.Now());
+  clock.Advance(1min);
   SysInfo::UpdateSysInfoOnPrivacyModeChange(true);
   EXPECT_EQ(FileText(), Xml::ToFileText(SysInfo::GetSystemInformation()));
-  EXPECT_EQ(lastCheckUpdates, 2);
-  EXPECT_THAT(fingerPrints, IsEmpty());
+  EXPECT_EQ(LastCheck(), clock.Now());
+  EXPECT_EQ(FingerPrint(), std::nullopt);
 
   // Switching from High to Off: the next record goes out a whole period later.
   SetMode(QWPrivacyMode::Off);
@@ -175,9 +176,10 @@ TEST_F(CheckTest, PrivacyModeChangeRewritesTheFileAndSendsNothing) {
 }
 
 TEST_F(CheckTest, BackgroundWriteLeavesTheLastCheckAlone) {
+  SetLastCheck(clock.Now() - 1h);
   SysInfo::SerializeSysinfoObj(SysInfo::PopulateEmptyInfo());
   EXPECT_EQ(FileText(), Xml::ToFileText(SysInfo::PopulateEmptyInfo()));
-  EXPECT_EQ(lastCheckUpdates, 0);
+  EXPECT_EQ(LastCheck(), clock.Now() - 1h);
 }
 
 TEST_F(CheckTest, ComparisonNeverFindsRecordsEqual) {
@@ -204,8 +206,8 @@ TEST_F(CheckTest, FileReadAndWriteFailuresAreLogged) {
 }
 
 // A whole check runs under the process-wide lock; the named mutex is held only
-// around the single file accesses and is free again when the client state is
-// asked to update itself.
+// around the single file accesses: it is free while the machine is described
+// between them.
 TEST_F(CheckTest, ProcessLockSpansTheCheckNamedMutexOnlyTheFileAccess) {
   SetMode(QWPrivacyMode::Off);
   StoreFile(Xml::ToFileText(SysInfo::PopulateEmptyInfo()));
@@ -225,11 +227,12 @@ TEST_F(CheckTest, ProcessLockSpansTheCheckNamedMutexOnlyTheFileAccess) {
     processLockFree.push_back(lockFree);
     namedMutexFree.push_back(namedOwned);
   };
-  auto& hooks = SysInfoHooks::Get();
-  hooks.updateFingerPrint = [&](const SysInfoObj&) { probe(); };
-  hooks.updateLastSysInfoCheck = [&] { probe(); };
+  machine.beforeQuery = [&](const std::string& query) {
+    if (query == "NetworkInterfaces" || query == "Monitors") probe();
+  };
 
   ASSERT_TRUE(Check().has_value());
+  machine.beforeQuery = nullptr;
   EXPECT_THAT(processLockFree, ElementsAre(false, false));
   EXPECT_THAT(namedMutexFree, ElementsAre(true, true));
 }

@@ -1,6 +1,7 @@
 #ifndef QUENWICK_TESTS_SYSINFO_FAKE_MACHINE_H
 #define QUENWICK_TESTS_SYSINFO_FAKE_MACHINE_H
 
+#include <functional>
 #include <map>
 #include <set>
 #include <stdexcept>
@@ -28,6 +29,8 @@ class FakeMachine final : public Platform::MachineQueries {
   static Platform::ProcessorTopologyEntry Cache() { return {Platform::ProcessorRelation::Cache, 0, 1}; }
 
   std::set<std::string> failing;
+  // Called with the query's name before each query is answered (for probes).
+  std::function<void(const std::string&)> beforeQuery;
 
   Platform::ProcessorTopologyRead topology;
   Platform::ProcessorIdentity identity{"GenuineIntel", "Intel(R) Core(TM) i7-8650U CPU @ 1.90GHz "};
@@ -103,6 +106,7 @@ class FakeMachine final : public Platform::MachineQueries {
   };
 
   void Check(const std::string& query) const {
+    if (beforeQuery) beforeQuery(query);
     if (failing.count(query) != 0) throw std::runtime_error(query + " failed");
   }
   template <typename T>

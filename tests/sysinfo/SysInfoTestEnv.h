@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "api/AppState.h"
-#include "log/FileHandler.h"
+#include "core/AppState.h"
+#include "core/FileHandler.h"
 #include "quenwick/QWConfig.h"
 #include "support/TestSupport.h"
 
@@ -19,13 +19,10 @@ namespace Quenwick::Testing {
 class SysInfoTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto& app = Tracker::AppState::Get();
-    app.SetHashedFilePath("-sysinfo-tests");
     auto settings = std::make_shared<Tracker::QWConfig>("http://127.0.0.1:1", "product", "1.0", "1", false);
     settings->SetFilePath(folder.Folder());
-    app.SetQwc(settings);
+    Tracker::AppState::Get().SetQwc(settings);
   }
-  void TearDown() override { Tracker::AppState::Get().SetQwc(nullptr); }
 
   std::string InfoFile() const { return folder.File(Tracker::FileHandler::kInfoFile); }
 
@@ -45,6 +42,7 @@ class SysInfoTest : public ::testing::Test {
     return labels;
   }
 
+  FreshProcessState fresh{"-sysinfo-tests"};
   TempDir folder;
 };
 

@@ -6,9 +6,9 @@
 #include <memory>
 #include <string>
 
-#include "api/AppState.h"
-#include "config/ConfigurationObj.h"
 #include "config/DataFolder.h"
+#include "core/AppState.h"
+#include "core/ConfigurationObj.h"
 #include "support/TestSupport.h"
 #include "transmit/CallHome.h"
 
@@ -22,7 +22,9 @@ class ServerAnswerTest : public ::testing::Test {
  protected:
   ServerAnswerTest() { Tracker::AppState::Get().SetConfigObj(state); }
 
-  std::int64_t MTime() const { return state->Read([](const ConfigurationValues& v) { return v.MTime; }); }
+  std::int64_t MTime() const {
+    return state->Read([](const ConfigurationValues& v) { return v.MTime; });
+  }
 
   static constexpr std::int64_t kNow = 1370044800000;  // 2013-06-01T00:00:00Z in Unix milliseconds
   DataFolder folder;
@@ -42,10 +44,10 @@ TEST_F(ServerAnswerTest, MuteEndStaysInsideTheRange) {
   } cases[] = {
       {"10", kNow + 600},
       {"-10", kNow - 600},
-      {"9223372036854775807", kMax},          // the value alone overflows when multiplied
-      {"153722867280912930", kMax},           // the product fits, the sum with now does not
+      {"9223372036854775807", kMax},  // the value alone overflows when multiplied
+      {"153722867280912930", kMax},   // the product fits, the sum with now does not
       {"-9223372036854775808", kMin},
-      {"-153722867280912931", kMin},          // the product does not fit below
+      {"-153722867280912931", kMin},  // the product does not fit below
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.value);

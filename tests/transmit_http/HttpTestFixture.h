@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "api/AppState.h"
-#include "config/ConfigurationObj.h"
-#include "log/FileHandler.h"
+#include "core/AppState.h"
+#include "core/ConfigurationObj.h"
+#include "core/FileHandler.h"
 #include "quenwick/QWConfig.h"
 #include "support/TestSupport.h"
 
@@ -31,9 +31,6 @@ class HttpTest : public ::testing::Test {
 
   void TearDown() override {
     for (const char* name : kProxyVariables) ::unsetenv(name);
-    Tracker::AppState::Get().SetConfigObj(nullptr);
-    Tracker::AppState::Get().SetAppProxy(std::make_shared<Tracker::Config::QWProxy>());  // as a new process has it
-    Tracker::AppState::Get().SetQwc(nullptr);
   }
 
   // The labels of the diagnostic lines written since the last call, in order.
@@ -68,6 +65,7 @@ class HttpTest : public ::testing::Test {
 
   static constexpr const char* kProxyVariables[] = {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY",
                                                     "all_proxy",  "ALL_PROXY",  "no_proxy",    "NO_PROXY"};
+  FreshProcessState fresh;
   TempDir folder;
   std::shared_ptr<Tracker::Config::ConfigurationObj> state = std::make_shared<Tracker::Config::ConfigurationObj>();
 };

@@ -12,11 +12,11 @@
 // TLS. libcurl verifies the peer's certificate against the platform's store and
 // the certificate's names against the URL's host; nothing here turns either off.
 #include <curl/curl.h>
-#include <openssl/ssl.h>
-#include <openssl/x509.h>
 
+#include <fstream>
 #include <memory>
 #include <mutex>
+#include <sstream>
 #include <string_view>
 
 #include "platform/HttpClient.h"
@@ -30,11 +30,12 @@ namespace {
 constexpr std::size_t kMaxBodyBytes = 16u * 1024u * 1024u;
 
 std::mutex extraCaLock;
-std::string extraCaFile;
+// The platform's certificate authorities followed by the test's, as PEM text.
+std::string extraCaBundle;
 
-std::string ExtraCaFile() {
+std::string ExtraCaBundle() {
   std::lock_guard lock(extraCaLock);
-  return extraCaFile;
+  return extraCaBundle;
 }
 
 CURLcode GlobalInit() {
@@ -120,13 +121,20 @@ std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* user) 
   return length;
 }
 
-// Adds the test certificate authorities to the store libcurl has already
-// filled from the platform's, so both are trusted.
-CURLcode AddExtraAuthority(CURL*, void* sslContext, void* pemFile) {
-  X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(sslContext));
-  if (store == nullptr || X509_STORE_load_file(store, static_cast<const std::string*>(pemFile)->c_str()) != 1)
-    return CURLE_SSL_CACERT_BADFILE;
-  return CURLE_OK;
+std::string FileText(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::ostringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+// The file libcurl reads the platform's certificate authorities from.
+std::string PlatformCaFile() {
+  if (GlobalInit() != CURLE_OK) return {};
+  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
+  char* path = nullptr;
+  if (!curl || curl_easy_getinfo(curl.get(), CURLINFO_CAINFO, &path) != CURLE_OK || path == nullptr) return {};
+  return path;
 }
 
 bool IsConnectionStage(CURLcode code) {
@@ -187,7 +195,7 @@ HttpResponse CurlHttpClient::Send(const HttpRequest& request) const {
     static_cast<void>(headers.release());
     headers.reset(grown);
   };
-  const std::string extraCa = ExtraCaFile();
+  const std::string extraCa = ExtraCaBundle();
   std::string cookieText;
 
   try {
@@ -240,8 +248,9 @@ HttpResponse CurlHttpClient::Send(const HttpRequest& request) const {
     }
 
     if (!extraCa.empty()) {
-      SetOption(curl, CURLOPT_SSL_CTX_FUNCTION, &AddExtraAuthority);
-      SetOption(curl, CURLOPT_SSL_CTX_DATA, &extraCa);
+      // Both the platform's authorities and the test's are trusted.
+      curl_blob bundle{const_cast<char*>(extraCa.data()), extraCa.size(), CURL_BLOB_COPY};
+      SetOption(curl, CURLOPT_CAINFO_BLOB, &bundle);
     }
   } catch (CURLcode code) {
     auto response = Failure(HttpOutcome::NoAnswer, curl_easy_strerror(code));
@@ -306,8 +315,14 @@ const HttpClient& DefaultHttpClient() {
 namespace Testing {
 
 void SetExtraCertificateAuthority(const std::string& pemFile) {
+  std::string bundle;
+  if (!pemFile.empty()) {
+    const std::string platformCa = PlatformCaFile();
+    if (!platformCa.empty()) bundle = FileText(platformCa) + "\n";
+    bundle += FileText(pemFile);
+  }
   std::lock_guard lock(extraCaLock);
-  extraCaFile = pemFile;
+  extraCaBundle = std::move(bundle);
 }
 
 }  // namespace Testing

@@ -1,18 +1,14 @@
 // Suspend and resume on Linux: systemd-logind announces both with its
 // PrepareForSleep signal on the system bus (true before the suspend, false after
 // the resume). A thread of its own owns the bus connection, as sd-bus asks.
+#include <systemd/sd-bus.h>
+
 #include <memory>
 #include <thread>
 
 #include "platform/PowerEvents.h"
 
-#if defined(QW_HAVE_SYSTEMD)
-#include <systemd/sd-bus.h>
-#endif
-
 namespace Quenwick::Platform {
-
-#if defined(QW_HAVE_SYSTEMD)
 namespace {
 
 struct BusCloser {
@@ -52,18 +48,20 @@ void ListenForSleep(std::unique_ptr<PowerModeHandler> handler) {
   }
 }
 
+class LogindPowerEvents final : public PowerEvents {
+ public:
+  void Subscribe(PowerModeHandler handler) const override {
+    if (!handler) return;
+    // The listener lives for the process, like the subscription it stands for.
+    std::thread(ListenForSleep, std::make_unique<PowerModeHandler>(std::move(handler))).detach();
+  }
+};
+
 }  // namespace
 
-void SubscribePowerModeChanged(PowerModeHandler handler) {
-  if (!handler) return;
-  // The listener lives for the process, like the subscription it stands for.
-  std::thread(ListenForSleep, std::make_unique<PowerModeHandler>(std::move(handler))).detach();
+const PowerEvents& SystemPowerEvents() {
+  static const LogindPowerEvents* events = new LogindPowerEvents;
+  return *events;
 }
-
-#else
-
-void SubscribePowerModeChanged(PowerModeHandler) {}
-
-#endif
 
 }  // namespace Quenwick::Platform

@@ -1,0 +1,48 @@
+#include "core/ConfigurationObj.h"
+
+#include <algorithm>
+
+namespace Quenwick::Tracker::Config {
+
+ConfigurationObj::ConfigurationObj() { values.LastSync = Platform::Clock::Current().Now() - std::chrono::days(30); }
+
+void KeepInvariants(ConfigurationValues& v) {
+  v.SyncTimeThreshold = std::max(v.SyncTimeThreshold, 30);
+  v.MessageCheckTimeThreshold = std::max(v.MessageCheckTimeThreshold, 1);
+}
+
+ConfigurationObj::ConfigurationObj(ConfigurationValues initial) : values(std::move(initial)) { KeepInvariants(values); }
+
+ConfigurationValues ConfigurationObj::Snapshot() const {
+  std::lock_guard lock(guard);
+  return values;
+}
+
+std::string ConfigurationObj::SDKVersionFor(const std::optional<std::string>& sdkBuiltFor) {
+  const std::string suffix = sdkBuiltFor && !sdkBuiltFor->empty() ? *sdkBuiltFor : "net";
+  return std::string(kSdkVersionBase) + "." + suffix;
+}
+
+std::string ConfigurationObj::SDKVersion() const {
+  std::lock_guard lock(guard);
+  return SDKVersionFor(values.SDKBuiltFor);
+}
+
+void ConfigurationObj::SetSyncTimeThreshold(std::int32_t minutes) {
+  std::lock_guard lock(guard);
+  values.SyncTimeThreshold = minutes;
+  KeepInvariants(values);
+}
+
+void ConfigurationObj::SetMessageCheckTimeThreshold(std::int32_t minutes) {
+  std::lock_guard lock(guard);
+  values.MessageCheckTimeThreshold = minutes;
+  KeepInvariants(values);
+}
+
+bool IsMuted(const ConfigurationObj& config) {
+  const std::int64_t muteUntil = config.Read([](const ConfigurationValues& v) { return v.MTime; });
+  return !(Platform::UnixMilliseconds() > muteUntil);
+}
+
+}  // namespace Quenwick::Tracker::Config

@@ -1,0 +1,158 @@
+#ifndef QUENWICK_CORE_CONFIGURATION_OBJ_H
+#define QUENWICK_CORE_CONFIGURATION_OBJ_H
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/Clock.h"
+#include "quenwick/Enums.h"
+
+namespace Quenwick::Tracker::Config {
+
+// A date-time of the client state: an instant, or never set (written
+// 0001-01-01T00:00:00).
+using DateTime = std::optional<Platform::Instant>;
+
+// Proxy settings: of the host (App's appProxy) and of the client state.
+// The password is held only in its encrypted form and decrypted on every read.
+class QWProxy {
+ public:
+  QWProxy() = default;
+  QWProxy(const QWProxy& other);
+  QWProxy& operator=(const QWProxy& other);
+
+  std::string Address() const;
+  void SetAddress(std::string address);
+  std::string Username() const;
+  void SetUsername(std::string username);
+  std::string Password() const;                   // decrypts
+  void SetPassword(const std::string& password);  // encrypts; "" stays ""
+
+ private:
+  mutable std::mutex guard;
+  std::string address;
+  std::string username;
+  std::string encryptedPassword;
+};
+
+// One entry of the feature list: an event name and whether the server has it.
+struct Feature {
+  Feature() = default;
+  Feature(std::string name, bool sent) : FeatureName(std::move(name)), Sent(sent) {}
+  std::string FeatureName;
+  bool Sent = false;
+  bool operator==(const Feature&) const = default;
+};
+
+// The library's version, major.minor.build.
+inline constexpr const char* kSdkVersionBase = "2.6.3";
+// Where a record made before the host named its server would call home; the
+// host's URL replaces it when the record is created.
+inline constexpr const char* kDefaultCallHomeUrl = "http://localhost/kt.req";
+
+// Every persisted member of the client state, in file order, plus the members
+// that are never written. A plain value: copy it to take a consistent snapshot.
+struct ConfigurationValues {
+  // Absent by default. A copy of the values shares the proxy object, which has a
+  // lock of its own.
+  std::shared_ptr<QWProxy> Proxy;
+  std::string CallHomeUrl = kDefaultCallHomeUrl;
+  QWPrivacyMode PrivacyMode = QWPrivacyMode::Off;
+  std::int32_t FileSizeThresholdKB = 1024;
+  bool LogFull = false;
+  std::int32_t SystemInfoCheckTimeThreshold = 24;
+  DateTime LastSystemInfoCheck;
+  std::int64_t MTime = 0;
+  std::int32_t ProductInfoSectionChange = 0;
+  std::int32_t FTFlag = 1;
+  std::int64_t SEQ = 0;
+  DateTime LastVerCheck;
+  std::int32_t VerCheckTimeThreshold = 30;
+  DateTime LastMessageCheck;
+  std::int32_t MessageCheckTimeThreshold = 1;  // never below 1
+  DateTime LastSync;
+  std::int32_t SyncTimeThreshold = 30;  // never below 30
+  std::string ProdEdition;
+  std::string SPUK;
+  std::optional<std::string> CleanPUK;
+  std::optional<std::string> PUK;
+  std::optional<std::string> FingerPrint;
+  std::string ProdBuildNum;
+  std::string ProdVer;
+  std::int32_t DebugEnabled = 0;
+  std::string ProductLanguage;
+  std::string ClientID;
+  std::optional<std::string> SDKBuiltFor;
+  // SDKVersion is computed from SDKBuiltFor (see ConfigurationObj::SDKVersion).
+  std::optional<std::string> PRKExponent;
+  std::optional<std::string> PRKModulus;
+  std::optional<std::string> PRKp;
+  std::optional<std::string> PRKq;
+  std::optional<std::string> PRKdP;
+  std::optional<std::string> PRKdQ;
+  std::optional<std::string> PRKqInv;
+  std::vector<Feature> FeatureList;
+  std::vector<std::string> FeatureWhitelist;
+
+  // Never written to the file. The web client's proxy is built from Proxy for
+  // each request, so no second copy of it is kept here.
+  std::string SessionID = "NA";
+  std::string BuildKey;
+};
+
+// Brings the values in line with the record's invariants: SyncTimeThreshold
+// never below 30, MessageCheckTimeThreshold never below 1.
+void KeepInvariants(ConfigurationValues& values);
+
+// The client state of this installation. Shared by all threads of the process:
+// every accessor takes the object's own lock, so reads and writes never race.
+// The feature list is guarded in addition by App's FTListLocker.
+class ConfigurationObj {
+ public:
+  // The defaults; LastSync is the creation time minus 30 days.
+  ConfigurationObj();
+  explicit ConfigurationObj(ConfigurationValues values);
+
+  ConfigurationValues Snapshot() const;
+  // Runs `change` on the values under the object's lock (keep it short); the
+  // invariants are restored before the lock is released, so no reader ever
+  // sees a threshold below its floor.
+  template <typename F>
+  auto Update(F&& change) {
+    std::lock_guard lock(guard);
+    struct Restore {
+      ConfigurationValues& v;
+      ~Restore() { KeepInvariants(v); }
+    } restore{values};
+    return change(values);
+  }
+  template <typename F>
+  auto Read(F&& read) const {
+    std::lock_guard lock(guard);
+    return read(static_cast<const ConfigurationValues&>(values));
+  }
+
+  // "2.6.3." followed by SDKBuiltFor, or "2.6.3.net" when it is absent or empty.
+  std::string SDKVersion() const;
+  static std::string SDKVersionFor(const std::optional<std::string>& sdkBuiltFor);
+
+  // Setters that keep the invariants (also used when reading the file).
+  void SetSyncTimeThreshold(std::int32_t minutes);
+  void SetMessageCheckTimeThreshold(std::int32_t minutes);
+
+ private:
+  mutable std::mutex guard;
+  ConfigurationValues values;
+};
+
+// True while the server's mute period lasts: the current Unix time in
+// milliseconds is not above the client state's MTime.
+bool IsMuted(const ConfigurationObj& config);
+
+}  // namespace Quenwick::Tracker::Config
+
+#endif  // QUENWICK_CORE_CONFIGURATION_OBJ_H
