@@ -14,6 +14,7 @@
 #include "core/AppState.h"
 #include "core/ConfigurationObj.h"
 #include "core/FileHandler.h"
+#include "platform/Guid.h"
 #include "platform/PeriodicTimer.h"
 #include "support/FaultHttpServer.h"
 #include "support/TestSeams.h"
@@ -95,7 +96,9 @@ class AppLifecycleTest : public ::testing::Test {
     return std::filesystem::exists(path) ? ReadLines(path) : std::vector<std::string>{};
   }
 
-  FreshProcessState fresh;
+  // Mutex names of the test's own: test processes running side by side must
+  // not wait for each other's mutexes.
+  FreshProcessState fresh{"-life-" + Platform::NewGuidText().substr(0, 8)};
   HeldTimerTicks heldTicks;
   TempDir dir;
   TestThreadPool pool;

@@ -26,6 +26,7 @@ using StartStop = AppLifecycleTest;
 Config::DateTime LastSync() { return AppState::Get().ConfigObj()->Snapshot().LastSync; }
 
 TEST_F(StartStop, StartStampsTheBuildKeyQueuesTheLoaderAndStartsTheTimer) {
+  AppStateTestHelper::Reset();  // no folder hash yet, as in a new process
   auto settings = Settings();
   App::Start(settings);
   EXPECT_EQ(App::StartStatus(), StartStatusEnum::Loading);
