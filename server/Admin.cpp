@@ -124,10 +124,11 @@ int Run(const CommandLine& line) {
     // installation again once.
     database->Transaction([&](SqlConnection& sql) {
       Store(sql, now).EnsureProduct(product);
-      sql.Execute("INSERT INTO product_settings (product_id, setting, value, revision) VALUES ($1, $2, $3, 1)"
-                  " ON CONFLICT (product_id, setting) DO UPDATE SET value = excluded.value,"
-                  " revision = product_settings.revision + 1",
-                  {product, name, value});
+      sql.Execute(
+          "INSERT INTO product_settings (product_id, setting, value, revision) VALUES ($1, $2, $3, 1)"
+          " ON CONFLICT (product_id, setting) DO UPDATE SET value = excluded.value,"
+          " revision = product_settings.revision + 1",
+          {product, name, value});
     });
     std::cout << "set " << name << " of " << product << " to " << value << "\n";
     return 0;
@@ -136,9 +137,8 @@ int Run(const CommandLine& line) {
     const std::string& product = Word(words, 1, "PRODUCT");
     if (line.Flag("clear")) {
       ExpectWords(words, 2);
-      database->Transaction([&](SqlConnection& sql) {
-        sql.Execute("DELETE FROM product_versions WHERE product_id = $1", {product});
-      });
+      database->Transaction(
+          [&](SqlConnection& sql) { sql.Execute("DELETE FROM product_versions WHERE product_id = $1", {product}); });
       std::cout << "cleared the latest version of " << product << "\n";
       return 0;
     }
@@ -156,7 +156,8 @@ int Run(const CommandLine& line) {
           "INSERT INTO product_versions (product_id, internal_version, friendly_version, download_url, changelog_url,"
           " updated_at) VALUES ($1, $2, $3, $4, $5, $6) ON CONFLICT (product_id) DO UPDATE SET"
           " internal_version = excluded.internal_version, friendly_version = excluded.friendly_version,"
-          " download_url = excluded.download_url, changelog_url = excluded.changelog_url, updated_at = excluded.updated_at",
+          " download_url = excluded.download_url, changelog_url = excluded.changelog_url, updated_at = "
+          "excluded.updated_at",
           {product, internal, friendly, download, changelog, nowText});
     });
     std::cout << "latest version of " << product << " is " << internal << " (" << friendly << ")\n";
@@ -173,9 +174,10 @@ int Run(const CommandLine& line) {
     const auto id = database->Transaction([&](SqlConnection& sql) {
       Store(sql, now).EnsureProduct(product);
       return sql
-          .Query("INSERT INTO messages (product_id, message_type, body, created_at, active) VALUES ($1, $2, $3, $4, 1)"
-                 " RETURNING message_id",
-                 {product, type, body, nowText})
+          .Query(
+              "INSERT INTO messages (product_id, message_type, body, created_at, active) VALUES ($1, $2, $3, $4, 1)"
+              " RETURNING message_id",
+              {product, type, body, nowText})
           .at(0)
           .Text(0);
     });
@@ -199,9 +201,11 @@ int Run(const CommandLine& line) {
     const auto id = database->Transaction([&](SqlConnection& sql) {
       Store(sql, now).EnsureProduct(product);
       return sql
-          .Query("INSERT INTO reachouts (product_id, size, position, url, created_at, active) VALUES ($1, $2, $3, $4, $5, 1)"
-                 " RETURNING reachout_id",
-                 {product, size, *position, url, nowText})
+          .Query(
+              "INSERT INTO reachouts (product_id, size, position, url, created_at, active) VALUES ($1, $2, $3, $4, $5, "
+              "1)"
+              " RETURNING reachout_id",
+              {product, size, *position, url, nowText})
           .at(0)
           .Text(0);
     });
@@ -213,19 +217,19 @@ int Run(const CommandLine& line) {
     ExpectWords(words, 2);
     database->Transaction([&](SqlConnection& sql) {
       Table table{"queue", {"kind", "id", "content", "created", "delivered"}, {false, true, false, false, true}, {}};
-      for (const auto& row : sql.Query(
-               "SELECT m.message_id, m.message_type, m.body, m.created_at, (SELECT COUNT(*) FROM deliveries d"
-               " WHERE d.kind = 'message' AND d.item = CAST(m.message_id AS TEXT)) FROM messages m"
-               " WHERE m.product_id = $1 AND m.active = 1 ORDER BY m.message_id",
-               {product})) {
-        table.rows.push_back({row.Text(1) == "1" ? "text message" : "URL message", row.Text(0), row.Text(2), row.Text(3),
-                              row.Text(4)});
+      for (const auto& row :
+           sql.Query("SELECT m.message_id, m.message_type, m.body, m.created_at, (SELECT COUNT(*) FROM deliveries d"
+                     " WHERE d.kind = 'message' AND d.item = CAST(m.message_id AS TEXT)) FROM messages m"
+                     " WHERE m.product_id = $1 AND m.active = 1 ORDER BY m.message_id",
+                     {product})) {
+        table.rows.push_back(
+            {row.Text(1) == "1" ? "text message" : "URL message", row.Text(0), row.Text(2), row.Text(3), row.Text(4)});
       }
-      for (const auto& row : sql.Query(
-               "SELECT r.reachout_id, r.size, r.position, r.url, r.created_at, (SELECT COUNT(*) FROM deliveries d"
-               " WHERE d.kind = 'reachout' AND d.item = CAST(r.reachout_id AS TEXT)) FROM reachouts r"
-               " WHERE r.product_id = $1 AND r.active = 1 ORDER BY r.reachout_id",
-               {product})) {
+      for (const auto& row :
+           sql.Query("SELECT r.reachout_id, r.size, r.position, r.url, r.created_at, (SELECT COUNT(*) FROM deliveries d"
+                     " WHERE d.kind = 'reachout' AND d.item = CAST(r.reachout_id AS TEXT)) FROM reachouts r"
+                     " WHERE r.product_id = $1 AND r.active = 1 ORDER BY r.reachout_id",
+                     {product})) {
         table.rows.push_back({"reach-out page", row.Text(0), row.Text(1) + " at " + row.Text(2) + ": " + row.Text(3),
                               row.Text(4), row.Text(5)});
       }
@@ -265,7 +269,8 @@ int Run(const CommandLine& line) {
       std::cerr << "qwserver admin: no installation " << clientId << "\n";
       return 1;
     }
-    std::cout << (instruction == "none" ? "cleared the instruction of " : instruction + " queued for ") << clientId << "\n";
+    std::cout << (instruction == "none" ? "cleared the instruction of " : instruction + " queued for ") << clientId
+              << "\n";
     return 0;
   }
   if (command == "report") {
@@ -285,7 +290,8 @@ int Run(const CommandLine& line) {
 
 int AdminMain(const std::vector<std::string>& args) {
   try {
-    const CommandLine line(args, {"data", "db", "product", "text", "url", "size", "position"}, {"json", "clear", "help"});
+    const CommandLine line(args, {"data", "db", "product", "text", "url", "size", "position"},
+                           {"json", "clear", "help"});
     if (line.Flag("help")) {
       PrintHelp();
       return 0;

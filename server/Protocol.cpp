@@ -4,10 +4,10 @@
 #include <optional>
 
 #include "FormDecoding.h"
+#include "Gzip.h"
 #include "Payload.h"
 #include "Store.h"
 #include "Text.h"
-#include "Gzip.h"
 
 namespace Quenwick::Server {
 namespace {
@@ -63,8 +63,8 @@ std::string CookieValue(std::string_view header, std::string_view name) {
 bool IsSafeHost(std::string_view host) {
   if (host.empty() || host.size() > 255) return false;
   for (const char c : host) {
-    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '-' ||
-                    c == ':' || c == '[' || c == ']';
+    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+                    c == '-' || c == ':' || c == '[' || c == ']';
     if (!ok) return false;
   }
   return true;
@@ -75,7 +75,10 @@ std::string Clip(std::string_view text, std::size_t limit) { return std::string(
 }  // namespace
 
 Protocol::Protocol(Database& db, ServerKeyPair key, ServerLog& serverLog, ProtocolOptions opts)
-    : database(db), serverKey(std::move(key)), serverKeyText(serverKey.PublicModulusText()), log(serverLog),
+    : database(db),
+      serverKey(std::move(key)),
+      serverKeyText(serverKey.PublicModulusText()),
+      log(serverLog),
       options(std::move(opts)) {}
 
 template <typename Handler>
@@ -87,8 +90,8 @@ Reply Protocol::Guarded(const RequestInfo& info, Context& context, Handler&& han
   } catch (const DatabaseError& error) {
     // Nothing was written (the transaction rolled back); the client retries at
     // its next sync.
-    log.Write("failed " + std::string(error.Busy() ? "503 " : "500 ") + info.path + " from " + info.remote + " rtype=" +
-              Clip(context.rtype, 40) + " client=" + Clip(context.clientId, 60) + ": " + error.what());
+    log.Write("failed " + std::string(error.Busy() ? "503 " : "500 ") + info.path + " from " + info.remote +
+              " rtype=" + Clip(context.rtype, 40) + " client=" + Clip(context.clientId, 60) + ": " + error.what());
     return Reply{error.Busy() ? 503 : 500, "error: database unavailable\n", {}};
   } catch (const std::exception& error) {
     log.Write("failed 500 " + info.path + " from " + info.remote + ": " + error.what());
@@ -103,8 +106,8 @@ Reply Protocol::Refused(int status, const std::string& reason, const RequestInfo
             " client=" + clientId + ": " + reason);
   try {
     database.Transaction([&](SqlConnection& sql) {
-      Store(sql, NowUnixSeconds()).InsertRefusal(Clip(info.remote, 80), Clip(info.path, 200), rtype, clientId, status,
-                                                Clip(reason, 300));
+      Store(sql, NowUnixSeconds())
+          .InsertRefusal(Clip(info.remote, 80), Clip(info.path, 200), rtype, clientId, status, Clip(reason, 300));
     });
   } catch (const std::exception& error) {
     log.Write("could not record the refusal: " + std::string(error.what()));
@@ -125,7 +128,8 @@ std::string Protocol::Signed(const std::string& text) {
 
 std::string Protocol::UploadUrl(const RequestInfo& info, const std::string& clientId) const {
   std::string origin = options.publicUrl;
-  if (origin.empty()) origin = std::string(info.tls ? "https://" : "http://") + (IsSafeHost(info.host) ? info.host : "127.0.0.1");
+  if (origin.empty())
+    origin = std::string(info.tls ? "https://" : "http://") + (IsSafeHost(info.host) ? info.host : "127.0.0.1");
   while (!origin.empty() && origin.back() == '/') origin.pop_back();
   return origin + options.base + "/upload?cid=" + clientId;
 }
@@ -317,7 +321,8 @@ Reply Protocol::HandleRequest(std::string_view formBody, const RequestInfo& info
         store.SaveValues(clientId, "PRODINFO", lines);
         const auto latest = store.FindLatestVersion(productId);
         if (!latest || !IsNewer(latest->internal, installed)) return std::string("0");
-        return "1\n" + latest->internal + "\n" + latest->friendly + "\n" + latest->downloadUrl + "\n" + latest->changelogUrl;
+        return "1\n" + latest->internal + "\n" + latest->friendly + "\n" + latest->downloadUrl + "\n" +
+               latest->changelogUrl;
       });
     }
     return Reply{200, Signed(text), {}};
@@ -337,9 +342,9 @@ Reply Protocol::HandleRequest(std::string_view formBody, const RequestInfo& info
     }
     // The client reads the text between the first and the last line feed, so an
     // empty message still needs its (empty) line.
-    const std::string text = message.count == 0
-                                 ? std::string("0\n")
-                                 : std::to_string(message.count) + "\n" + std::to_string(message.type) + ":" + message.body;
+    const std::string text =
+        message.count == 0 ? std::string("0\n")
+                           : std::to_string(message.count) + "\n" + std::to_string(message.type) + ":" + message.body;
     return Reply{200, Signed(text), {}};
   }
 

@@ -24,9 +24,9 @@ struct ProtocolOptions {
 };
 
 struct RequestInfo {
-  std::string remote;   // peer address, for the log
+  std::string remote;  // peer address, for the log
   std::string path;
-  std::string host;     // the Host header
+  std::string host;  // the Host header
   bool tls = false;
   std::string cookieHeader;
   std::string uploadClientId;  // the upload address's "cid"

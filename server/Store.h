@@ -57,7 +57,8 @@ class Store {
   Store(SqlConnection& connection, std::int64_t nowUnix) : sql(connection), now(nowUnix), nowText(IsoTimeOf(nowUnix)) {}
 
   void EnsureProduct(const std::string& productId);
-  void InsertInstallation(const Installation& installation, const std::string& fingerprint, const std::string& sdkVersion);
+  void InsertInstallation(const Installation& installation, const std::string& fingerprint,
+                          const std::string& sdkVersion);
   std::optional<Installation> FindInstallation(const std::string& clientId);
   void TouchInstallation(const std::string& clientId, const std::string& fingerprint, const std::string& sdkVersion,
                          const std::string& buildKey);
@@ -76,7 +77,8 @@ class Store {
   SettingLines SettingsFor(const std::string& clientId, const std::string& productId);
 
   std::int64_t InsertSync(const SyncRecord& sync, std::optional<std::int64_t> logSequence,
-                          std::optional<std::int64_t> privacyMode, const std::string& firstLine, const std::string& cookie);
+                          std::optional<std::int64_t> privacyMode, const std::string& firstLine,
+                          const std::string& cookie);
   std::optional<SyncRecord> FindSyncByCookie(const std::string& cookie);
   // Moves the sync's upload from "open" to "used"; false when it was not open
   // (a second upload with the same cookie, or one racing it).

@@ -11,9 +11,8 @@ namespace {
 
 // Display width in characters: UTF-8 continuation bytes take no column.
 std::size_t Width(const std::string& text) {
-  return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) {
-    return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-  }));
+  return static_cast<std::size_t>(
+      std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
 }
 
 std::string Cell(const std::string& text) {
@@ -30,11 +29,21 @@ std::string JsonQuote(const std::string& text) {
   std::string out = "\"";
   for (const char c : text) {
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
       default:
         if (static_cast<unsigned char>(c) < 0x20) {
           std::array<char, 8> escape{};
@@ -52,7 +61,8 @@ void Table::PrintText(std::ostream& out) const {
   std::vector<std::size_t> widths(columns.size());
   for (std::size_t c = 0; c < columns.size(); ++c) widths[c] = Width(columns[c]);
   for (const auto& row : rows) {
-    for (std::size_t c = 0; c < columns.size() && c < row.size(); ++c) widths[c] = std::max(widths[c], Width(Cell(row[c])));
+    for (std::size_t c = 0; c < columns.size() && c < row.size(); ++c)
+      widths[c] = std::max(widths[c], Width(Cell(row[c])));
   }
   const auto print = [&](const std::vector<std::string>& cells) {
     std::string line;

@@ -172,9 +172,10 @@ std::string IsoTime(std::int64_t unixSeconds) {
   const std::chrono::year_month_day date{day};
   const std::chrono::hh_mm_ss time{at - day};
   std::array<char, 32> buffer{};
-  const int written = std::snprintf(buffer.data(), buffer.size(), "%04d-%02u-%02uT%02d:%02d:%02d", int{date.year()},
-                                    unsigned{date.month()}, unsigned{date.day()}, static_cast<int>(time.hours().count()),
-                                    static_cast<int>(time.minutes().count()), static_cast<int>(time.seconds().count()));
+  const int written =
+      std::snprintf(buffer.data(), buffer.size(), "%04d-%02u-%02uT%02d:%02d:%02d", int{date.year()},
+                    unsigned{date.month()}, unsigned{date.day()}, static_cast<int>(time.hours().count()),
+                    static_cast<int>(time.minutes().count()), static_cast<int>(time.seconds().count()));
   return std::string(buffer.data(), static_cast<std::size_t>(written));
 }
 

@@ -19,13 +19,16 @@ std::int64_t SqlRow::Int(std::size_t column) const {
 Database::Database(Engine engine, Factory make, std::size_t connections)
     : kind(engine), factory(std::move(make)), capacity(connections == 0 ? 1 : connections) {}
 
-std::unique_ptr<Database> Database::Open(const std::string& dataFolder, const std::string& url, std::size_t connections) {
+std::unique_ptr<Database> Database::Open(const std::string& dataFolder, const std::string& url,
+                                         std::size_t connections) {
   std::unique_ptr<Database> database;
   if (url.empty()) {
     const std::string file = (std::filesystem::path(dataFolder) / "qwserver.db").string();
-    database.reset(new Database(Engine::Sqlite, [file] { return OpenSqlite(file); }, connections));
+    database.reset(new Database(
+        Engine::Sqlite, [file] { return OpenSqlite(file); }, connections));
   } else if (StartsWith(url, "postgresql://") || StartsWith(url, "postgres://")) {
-    database.reset(new Database(Engine::Postgres, [url] { return OpenPostgres(url); }, connections));
+    database.reset(new Database(
+        Engine::Postgres, [url] { return OpenPostgres(url); }, connections));
   } else {
     throw DatabaseError("the database URL must start with postgresql://");
   }

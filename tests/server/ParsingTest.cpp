@@ -62,7 +62,13 @@ TEST(Gunzip, InflatesConcatenatedMembersAndRefusesBrokenData) {
       {"cut in the header", good.substr(0, 5), 400},
       {"not gzip at all", "PK\x03\x04 this is no gzip", 400},
       {"trailing garbage", good + "junk", 400},
-      {"flipped body byte", [&] { std::string d = good; d[d.size() / 2] ^= 0x55; return d; }(), 400},
+      {"flipped body byte",
+       [&] {
+         std::string d = good;
+         d[d.size() / 2] ^= 0x55;
+         return d;
+       }(),
+       400},
       {"empty", "", 400},
       {"above the size bound", Gzip(std::string(3u << 20, 'a')), 413},
   };

@@ -64,8 +64,9 @@ std::string Sign(EVP_PKEY* key, const std::string& message) {
   Check(EVP_DigestSignInit(ctx, nullptr, EVP_sha256(), nullptr, key) == 1, "sign init");
   Check(EVP_DigestSign(ctx, nullptr, &length, U(message), message.size()) == 1, "sign size");
   std::string signature(length, '\0');
-  Check(EVP_DigestSign(ctx, reinterpret_cast<unsigned char*>(signature.data()), &length, U(message), message.size()) == 1,
-        "sign");
+  Check(
+      EVP_DigestSign(ctx, reinterpret_cast<unsigned char*>(signature.data()), &length, U(message), message.size()) == 1,
+      "sign");
   EVP_MD_CTX_free(ctx);
   signature.resize(length);
   return signature;
@@ -81,14 +82,16 @@ bool Verify(EVP_PKEY* key, const std::string& message, const std::string& signat
 
 std::string Base64(const std::string& bytes) {
   std::string text(4 * ((bytes.size() + 2) / 3) + 1, '\0');
-  const int length = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(text.data()), U(bytes), static_cast<int>(bytes.size()));
+  const int length =
+      EVP_EncodeBlock(reinterpret_cast<unsigned char*>(text.data()), U(bytes), static_cast<int>(bytes.size()));
   text.resize(static_cast<std::size_t>(length));
   return text;
 }
 
 std::string Unbase64(const std::string& text) {
   std::string bytes(text.size() / 4 * 3 + 3, '\0');
-  const int length = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(bytes.data()), U(text), static_cast<int>(text.size()));
+  const int length =
+      EVP_DecodeBlock(reinterpret_cast<unsigned char*>(bytes.data()), U(text), static_cast<int>(text.size()));
   Check(length >= 0, "Base64");
   std::size_t size = static_cast<std::size_t>(length);
   if (text.size() >= 1 && text.back() == '=') --size;
@@ -102,8 +105,8 @@ std::string PercentEncode(const std::string& value) {
   std::string out;
   for (const char c : value) {
     const auto b = static_cast<unsigned char>(c);
-    if ((b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9') || b == '-' || b == '.' || b == '_' ||
-        b == '~') {
+    if ((b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9') || b == '-' || b == '.' ||
+        b == '_' || b == '~') {
       out.push_back(c);
     } else {
       out.push_back('%');
@@ -151,10 +154,12 @@ std::string SyncPayload(long logSeq, int sendReachOut, const std::string& featur
 
 std::string RegistrationPayload() {
   return MakePayload({{"CONFIG", {"LOGSEQ:0", "PRIVACYMODE:0"}},
-                      {"PRODINFO", {"PRODVERSION:1.5", "PRODBUILDNUM:77", "PRODEDITION:Pro", "PRODUCTLANGUAGE:en",
-                                    "BUILDKEY:ABCDEFGHIJKLMNOPQRSTUVWX"}},
-                      {"SYSINFO", {"CPUARCHITECTURE:9", "OS:Linux 6.1 (Bürö)", "OSWORDLENGTH :64", "RAM:16 GB",
-                                   "SCREENCOUNT:2", "CURRENTCULTURE:1031"}},
+                      {"PRODINFO",
+                       {"PRODVERSION:1.5", "PRODBUILDNUM:77", "PRODEDITION:Pro", "PRODUCTLANGUAGE:en",
+                        "BUILDKEY:ABCDEFGHIJKLMNOPQRSTUVWX"}},
+                      {"SYSINFO",
+                       {"CPUARCHITECTURE:9", "OS:Linux 6.1 (Bürö)", "OSWORDLENGTH :64", "RAM:16 GB", "SCREENCOUNT:2",
+                        "CURRENTCULTURE:1031"}},
                       {"INSTRUCTIONS", {"SendReachOut:1"}}});
 }
 
@@ -240,7 +245,8 @@ std::string Installation::PenCode(const std::string& key24, const std::string& s
   return Base64(cipher);
 }
 
-std::map<std::string, std::string> Installation::FormFields(const std::string& rtype, const std::string& reqdata) const {
+std::map<std::string, std::string> Installation::FormFields(const std::string& rtype,
+                                                            const std::string& reqdata) const {
   const std::string signedText = rtype + productId + clientId + timestamp + fingerprint + sdkVersion + reqdata;
   return {{"rtype", rtype},
           {"productid", productId},
