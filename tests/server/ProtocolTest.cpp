@@ -296,39 +296,58 @@ TEST_P(ProtocolTest, FaultyRequestsAreRefusedLoggedAndWriteNothing) {
   Installation other(server->Port(), "prod-a");
   other.Register();
   const auto otherFields = other.FormFields("sync", SyncPayload());
+  const auto registration = [](const std::string& publicKey, const std::vector<std::string>& drop = {}) {
+    std::vector<std::pair<std::string, std::string>> ordered;
+    for (const auto& [name, value] :
+         std::vector<std::pair<std::string, std::string>>{{"rtype", "newreg"},
+                                                          {"productid", "prod-a"},
+                                                          {"pubkey", publicKey},
+                                                          {"timestamp", "1"},
+                                                          {"fingerprint", ""},
+                                                          {"sdkversion", "1"},
+                                                          {"reqdata", RegistrationPayload()}}) {
+      if (std::find(drop.begin(), drop.end(), name) == drop.end()) ordered.emplace_back(name, value);
+    }
+    return Installation::Encode(ordered);
+  };
+  // The reason names the check that refused it: the checks run in this order,
+  // and the first that fails is the one a client's operator reads.
   struct Case {
     const char* name;
     std::string body;
     int status;
+    std::string reason;
   };
   const Case cases[] = {
-      {"bad percent escape", form({}) + "&x=%G1", 400},
-      {"field given twice", form({}) + "&rtype=sync", 400},
-      {"missing timestamp", form({}, {"timestamp"}), 400},
-      {"missing mcode", form({}, {"mcode"}), 401},
-      {"unknown request type", form({{"rtype", "steal"}}), 400},
-      {"mcode not Base64", form({{"mcode", "!!!!"}}), 400},
-      {"mcode of another key", form({{"mcode", otherFields.at("mcode")}}), 403},
-      {"reqdata changed after signing", form({{"reqdata", SyncPayload(6)}}), 403},
-      {"pencode of another request", form({{"pencode", otherFields.at("pencode")}}), 403},
-      {"pencode not Base64", form({{"pencode", std::string(172, '*')}}), 400},
-      {"pencode cut short", form({{"pencode", fields.at("pencode").substr(0, 100)}}), 400},
-      {"unknown client id", form({{"clientid", "00000000-0000-4000-8000-000000000000"}}), 403},
-      {"product of another installation", form({{"productid", "prod-b"}}), 403},
-      {"body above the limit", form({{"reqdata", std::string(30000, 'a')}}), 413},
-      {"bad registration key",
-       Installation::Encode({{"rtype", "newreg"},
-                             {"productid", "prod-a"},
-                             {"pubkey", "AAAA"},
-                             {"timestamp", "1"},
-                             {"fingerprint", ""},
-                             {"sdkversion", "1"},
-                             {"reqdata", RegistrationPayload()}}),
-       400},
+      {"bad percent escape", form({}) + "&x=%G1", 400, "bad percent escape in form data"},
+      {"field given twice", form({}) + "&rtype=sync", 400, "form field given twice"},
+      {"missing request type", form({}, {"rtype"}), 400, "request lacks the field 'rtype'"},
+      {"empty product id", form({{"productid", ""}}), 400, "product id is empty or longer than 200 bytes"},
+      {"missing timestamp", form({}, {"timestamp"}), 400, "request lacks the field 'timestamp'"},
+      {"unknown request type without a client id", form({{"rtype", "steal"}}, {"clientid"}), 400,
+       "unknown request type"},
+      {"missing client id", form({}, {"clientid"}), 400, "request lacks the field 'clientid'"},
+      {"missing mcode", form({}, {"mcode"}), 401, "request lacks the field 'mcode'"},
+      {"missing pencode", form({}, {"pencode"}), 401, "request lacks the field 'pencode'"},
+      {"unknown client id with a bad mcode",
+       form({{"clientid", "00000000-0000-4000-8000-000000000000"}, {"mcode", "!!!!"}}), 403, "unknown client id"},
+      {"product of another installation", form({{"productid", "prod-b"}}), 403, "client id belongs to another product"},
+      {"mcode not Base64", form({{"mcode", "!!!!"}}), 400, "mcode is not Base64"},
+      {"mcode of another key", form({{"mcode", otherFields.at("mcode")}}), 403, "mcode signature does not verify"},
+      {"reqdata changed after signing", form({{"reqdata", SyncPayload(6)}}), 403, "mcode signature does not verify"},
+      {"pencode of another request", form({{"pencode", otherFields.at("pencode")}}), 403,
+       "pencode hash does not match the request"},
+      {"pencode not Base64", form({{"pencode", std::string(172, '*')}}), 400, "pencode is not Base64"},
+      {"pencode cut short", form({{"pencode", fields.at("pencode").substr(0, 100)}}), 400,
+       "pencode is not a whole number of cipher blocks"},
+      {"body above the limit", form({{"reqdata", std::string(30000, 'a')}}), 413, "request body above the size limit"},
+      {"bad registration key", registration("AAAA"), 400, "registration public key refused: "},
+      {"registration without a key", registration("AAAA", {"pubkey"}), 400, "request lacks the field 'pubkey'"},
   };
   for (const auto& c : cases) {
     const HttpAnswer answer = installation->Send(c.body);
     EXPECT_EQ(answer.status, c.status) << c.name << ": " << answer.body;
+    EXPECT_EQ(answer.body.rfind("error: " + c.reason, 0), 0u) << c.name << ": " << answer.body;
   }
   // A well-signed sync whose payload is broken: refused before any write.
   const std::string broken = "*CONFIG#0\n****CONFIG\nLOGSEQ:1";
