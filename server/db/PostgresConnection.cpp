@@ -1,6 +1,6 @@
 #include <libpq-fe.h>
 
-#include "SqlDatabase.h"
+#include "db/SqlDatabase.h"
 
 namespace Quenwick::Server {
 namespace {

@@ -1,7 +1,7 @@
 #include <array>
 #include <string>
 
-#include "SqlDatabase.h"
+#include "db/SqlDatabase.h"
 
 namespace Quenwick::Server {
 namespace {

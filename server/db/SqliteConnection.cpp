@@ -2,7 +2,7 @@
 
 #include <map>
 
-#include "SqlDatabase.h"
+#include "db/SqlDatabase.h"
 
 namespace Quenwick::Server {
 namespace {

@@ -9,6 +9,7 @@
 #include "Gzip.h"
 #include "Payload.h"
 #include "Text.h"
+#include "db/SqlDatabase.h"
 
 namespace Quenwick::Server {
 namespace {
@@ -129,6 +130,20 @@ TEST(Payload, RefusesTextsThatAreNotPayloads) {
                            "*CONFIG#0\nstray\n****CONFIG\n****INSTRUCTIONS\nSendReachOut:1",
                            "*CONFIG#0\n****CONFIG\nno colon\n****INSTRUCTIONS\nSendReachOut:1"}) {
     EXPECT_EQ(RefusalStatus([&] { ParsePayload(text); }), 400) << text;
+  }
+}
+
+// Engines hand every cell over as text; PostgreSQL gives sums as "12.0".
+TEST(SqlRow, ReadsIntegersAsTheEnginesWriteThem) {
+  const SqlRow row({"12", "12.0", "-3", " +7 ", std::nullopt, "9223372036854775807"});
+  EXPECT_EQ(row.Int(0), 12);
+  EXPECT_EQ(row.Int(1), 12);
+  EXPECT_EQ(row.Int(2), -3);
+  EXPECT_EQ(row.Int(3), 7);
+  EXPECT_EQ(row.Int(4), 0);  // NULL
+  EXPECT_EQ(row.Int(5), INT64_MAX);
+  for (const char* text : {"", "x", "1x", "9223372036854775808", "+", ".5", "1 2"}) {
+    EXPECT_THROW(SqlRow({text}).Int(0), DatabaseError) << text;
   }
 }
 
