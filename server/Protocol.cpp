@@ -6,14 +6,12 @@
 #include "FormDecoding.h"
 #include "Gzip.h"
 #include "Payload.h"
+#include "RequestAuthentication.h"
 #include "Store.h"
 #include "Text.h"
 
 namespace Quenwick::Server {
 namespace {
-
-constexpr std::size_t kPenCodeBlockChars = 172;
-constexpr std::size_t kHashBytes = 32;
 
 const std::string& Field(const std::map<std::string, std::string>& fields, const std::string& name, int status = 400) {
   const auto found = fields.find(name);
@@ -211,38 +209,12 @@ Reply Protocol::HandleRequest(std::string_view formBody, const RequestInfo& info
   const std::string signedText = rtype + productId + clientId + timestamp + fingerprint + sdkVersion + reqdata;
   {
     PhaseTimer timer(times, Phase::Verify);
-    const auto signature = Base64Decode(mcode);
-    if (!signature) throw Refusal(400, "mcode is not Base64");
-    if (!PublicKey::FromModulusText(installation->publicKey).Verify(signedText, *signature)) {
-      throw Refusal(403, "mcode signature does not verify");
-    }
+    VerifyMcode(installation->publicKey, signedText, mcode);
   }
   std::string buildKey;
   {
     PhaseTimer timer(times, Phase::Decrypt);
-    if (pencode.empty() || pencode.size() % kPenCodeBlockChars != 0) {
-      throw Refusal(400, "pencode is not a whole number of cipher blocks");
-    }
-    std::string data;
-    for (std::size_t at = 0; at < pencode.size(); at += kPenCodeBlockChars) {
-      const auto cipher = Base64Decode(std::string_view(pencode).substr(at, kPenCodeBlockChars));
-      if (!cipher) throw Refusal(400, "pencode is not Base64");
-      std::string block;
-      try {
-        block = serverKey.RawDecrypt(*cipher);
-      } catch (const CryptoError&) {
-        throw Refusal(403, "pencode does not decrypt with the server key");
-      }
-      const auto zero = block.find('\0', 1);
-      if (block.front() != '\x02' || zero == std::string::npos) throw Refusal(403, "pencode block has no 0x02 layout");
-      data += block.substr(zero + 1);
-    }
-    if (data.size() <= kHashBytes) throw Refusal(403, "pencode carries no build key");
-    if (data.substr(data.size() - kHashBytes) != Sha256(signedText)) {
-      throw Refusal(403, "pencode hash does not match the request");
-    }
-    buildKey = data.substr(0, data.size() - kHashBytes);
-    if (!IsValidUtf8(buildKey)) throw Refusal(403, "pencode build key is not text");
+    buildKey = DecryptBuildKey(serverKey, pencode, signedText);
   }
 
   if (rtype == "sync") {

@@ -216,12 +216,30 @@ HttpAnswer Installation::Register(const std::string& reqdata) {
   return answer;
 }
 
-std::string Installation::PenCode(const std::string& key24, const std::string& signedText) const {
+std::string Sha256Digest(const std::string& bytes) {
   std::string hash(32, '\0');
   unsigned int length = 0;
-  EVP_Digest(signedText.data(), signedText.size(), reinterpret_cast<unsigned char*>(hash.data()), &length, EVP_sha256(),
-             nullptr);
-  const std::string data = key24 + hash;
+  Check(EVP_Digest(bytes.data(), bytes.size(), reinterpret_cast<unsigned char*>(hash.data()), &length, EVP_sha256(),
+                   nullptr) == 1,
+        "digest");
+  return hash;
+}
+
+std::string RawEncrypt(const std::string& modulusText, const std::string& block) {
+  const Key server = PublicKeyFromModulusText(modulusText);
+  EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new_from_pkey(nullptr, server.get(), nullptr);
+  std::string cipher(block.size(), '\0');
+  std::size_t size = cipher.size();
+  const bool ok =
+      ctx != nullptr && EVP_PKEY_encrypt_init(ctx) == 1 && EVP_PKEY_CTX_set_rsa_padding(ctx, RSA_NO_PADDING) == 1 &&
+      EVP_PKEY_encrypt(ctx, reinterpret_cast<unsigned char*>(cipher.data()), &size, U(block), block.size()) == 1;
+  EVP_PKEY_CTX_free(ctx);
+  Check(ok, "raw encrypt");
+  return cipher;
+}
+
+std::string Installation::PenCode(const std::string& key24, const std::string& signedText) const {
+  const std::string data = key24 + Sha256Digest(signedText);
   std::string block(128, '\0');
   block[0] = '\x02';
   const std::size_t filler = 128 - 2 - data.size();
@@ -234,15 +252,7 @@ std::string Installation::PenCode(const std::string& key24, const std::string& s
   }
   block[1 + filler] = '\0';
   block.replace(2 + filler, data.size(), data);
-  const Key server = PublicKeyFromModulusText(serverKeyText);
-  EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new_from_pkey(nullptr, server.get(), nullptr);
-  std::string cipher(128, '\0');
-  std::size_t size = cipher.size();
-  Check(EVP_PKEY_encrypt_init(ctx) == 1 && EVP_PKEY_CTX_set_rsa_padding(ctx, RSA_NO_PADDING) == 1 &&
-            EVP_PKEY_encrypt(ctx, reinterpret_cast<unsigned char*>(cipher.data()), &size, U(block), block.size()) == 1,
-        "raw encrypt");
-  EVP_PKEY_CTX_free(ctx);
-  return Base64(cipher);
+  return Base64(RawEncrypt(serverKeyText, block));
 }
 
 std::map<std::string, std::string> Installation::FormFields(const std::string& rtype,
