@@ -77,17 +77,15 @@ int Run(const CommandLine& line) {
   const auto database = Database::Open(folder, line.ValueOr("db", ""), 1);
   CreateSchema(*database);
   const std::int64_t now = NowUnixSeconds();
-  const std::string nowText = IsoTime(now);
 
   if (command == "products") {
     ExpectWords(words, 1);
     database->Transaction([&](SqlConnection& sql) {
-      const auto rows = sql.Query(
-          "SELECT p.product_id, p.created_at, (SELECT COUNT(*) FROM installations i WHERE i.product_id = p.product_id),"
-          " (SELECT COUNT(*) FROM product_settings s WHERE s.product_id = p.product_id) FROM products p"
-          " ORDER BY p.product_id");
       Table table{"products", {"product", "created", "installations", "settings"}, {false, false, true, true}, {}};
-      for (const auto& row : rows) table.rows.push_back({row.Text(0), row.Text(1), row.Text(2), row.Text(3)});
+      for (const auto& product : Store(sql, now).Products()) {
+        table.rows.push_back({product.productId, product.createdAt, std::to_string(product.installations),
+                              std::to_string(product.settings)});
+      }
       Print(table, json);
     });
     return 0;
@@ -96,10 +94,10 @@ int Run(const CommandLine& line) {
     const std::string& product = Word(words, 1, "PRODUCT");
     ExpectWords(words, 2);
     database->Transaction([&](SqlConnection& sql) {
-      const auto rows = sql.Query(
-          "SELECT setting, value, revision FROM product_settings WHERE product_id = $1 ORDER BY setting", {product});
       Table table{"settings", {"key", "value", "revision"}, {false, false, true}, {}};
-      for (const auto& row : rows) table.rows.push_back({row.Text(0), row.Text(1), row.Text(2)});
+      for (const auto& setting : Store(sql, now).ProductSettings(product)) {
+        table.rows.push_back({setting.key, setting.value, std::to_string(setting.revision)});
+      }
       Print(table, json);
     });
     return 0;
@@ -111,24 +109,17 @@ int Run(const CommandLine& line) {
     const std::string name(key->name);
     if (command == "unset") {
       ExpectWords(words, 3);
-      database->Transaction([&](SqlConnection& sql) {
-        sql.Execute("DELETE FROM product_settings WHERE product_id = $1 AND setting = $2", {product, name});
-      });
+      database->Transaction([&](SqlConnection& sql) { Store(sql, now).RemoveSetting(product, name); });
       std::cout << "removed " << name << " of " << product << "\n";
       return 0;
     }
     const std::string& value = Word(words, 3, "VALUE");
     ExpectWords(words, 4);
     if (const auto problem = CheckSettingValue(*key, value)) throw UsageError(*problem);
-    // Every change is a new revision, so a one-shot setting reaches each
-    // installation again once.
     database->Transaction([&](SqlConnection& sql) {
-      Store(sql, now).EnsureProduct(product);
-      sql.Execute(
-          "INSERT INTO product_settings (product_id, setting, value, revision) VALUES ($1, $2, $3, 1)"
-          " ON CONFLICT (product_id, setting) DO UPDATE SET value = excluded.value,"
-          " revision = product_settings.revision + 1",
-          {product, name, value});
+      Store store(sql, now);
+      store.EnsureProduct(product);
+      store.SetSetting(product, name, value);
     });
     std::cout << "set " << name << " of " << product << " to " << value << "\n";
     return 0;
@@ -137,8 +128,7 @@ int Run(const CommandLine& line) {
     const std::string& product = Word(words, 1, "PRODUCT");
     if (line.Flag("clear")) {
       ExpectWords(words, 2);
-      database->Transaction(
-          [&](SqlConnection& sql) { sql.Execute("DELETE FROM product_versions WHERE product_id = $1", {product}); });
+      database->Transaction([&](SqlConnection& sql) { Store(sql, now).ClearLatestVersion(product); });
       std::cout << "cleared the latest version of " << product << "\n";
       return 0;
     }
@@ -151,14 +141,9 @@ int Run(const CommandLine& line) {
       if (text->find('\n') != std::string::npos) throw UsageError("version texts cannot hold a line break");
     }
     database->Transaction([&](SqlConnection& sql) {
-      Store(sql, now).EnsureProduct(product);
-      sql.Execute(
-          "INSERT INTO product_versions (product_id, internal_version, friendly_version, download_url, changelog_url,"
-          " updated_at) VALUES ($1, $2, $3, $4, $5, $6) ON CONFLICT (product_id) DO UPDATE SET"
-          " internal_version = excluded.internal_version, friendly_version = excluded.friendly_version,"
-          " download_url = excluded.download_url, changelog_url = excluded.changelog_url, updated_at = "
-          "excluded.updated_at",
-          {product, internal, friendly, download, changelog, nowText});
+      Store store(sql, now);
+      store.EnsureProduct(product);
+      store.SetLatestVersion(product, LatestVersion{internal, friendly, download, changelog});
     });
     std::cout << "latest version of " << product << " is " << internal << " (" << friendly << ")\n";
     return 0;
@@ -172,14 +157,9 @@ int Run(const CommandLine& line) {
     const std::int64_t type = text ? 1 : 2;
     const std::string body = text ? *text : *url;
     const auto id = database->Transaction([&](SqlConnection& sql) {
-      Store(sql, now).EnsureProduct(product);
-      return sql
-          .Query(
-              "INSERT INTO messages (product_id, message_type, body, created_at, active) VALUES ($1, $2, $3, $4, 1)"
-              " RETURNING message_id",
-              {product, type, body, nowText})
-          .at(0)
-          .Text(0);
+      Store store(sql, now);
+      store.EnsureProduct(product);
+      return store.QueueMessage(product, type, body);
     });
     std::cout << "queued message " << id << " for " << product << "\n";
     return 0;
@@ -199,15 +179,9 @@ int Run(const CommandLine& line) {
       throw UsageError("--url takes the page address (without '|')");
     }
     const auto id = database->Transaction([&](SqlConnection& sql) {
-      Store(sql, now).EnsureProduct(product);
-      return sql
-          .Query(
-              "INSERT INTO reachouts (product_id, size, position, url, created_at, active) VALUES ($1, $2, $3, $4, $5, "
-              "1)"
-              " RETURNING reachout_id",
-              {product, size, *position, url, nowText})
-          .at(0)
-          .Text(0);
+      Store store(sql, now);
+      store.EnsureProduct(product);
+      return store.QueueReachOut(product, size, *position, url);
     });
     std::cout << "queued reach-out page " << id << " for " << product << "\n";
     return 0;
@@ -216,22 +190,16 @@ int Run(const CommandLine& line) {
     const std::string& product = Word(words, 1, "PRODUCT");
     ExpectWords(words, 2);
     database->Transaction([&](SqlConnection& sql) {
+      Store store(sql, now);
       Table table{"queue", {"kind", "id", "content", "created", "delivered"}, {false, true, false, false, true}, {}};
-      for (const auto& row :
-           sql.Query("SELECT m.message_id, m.message_type, m.body, m.created_at, (SELECT COUNT(*) FROM deliveries d"
-                     " WHERE d.kind = 'message' AND d.item = CAST(m.message_id AS TEXT)) FROM messages m"
-                     " WHERE m.product_id = $1 AND m.active = 1 ORDER BY m.message_id",
-                     {product})) {
-        table.rows.push_back(
-            {row.Text(1) == "1" ? "text message" : "URL message", row.Text(0), row.Text(2), row.Text(3), row.Text(4)});
+      for (const auto& message : store.QueuedMessages(product)) {
+        table.rows.push_back({message.type == 1 ? "text message" : "URL message", std::to_string(message.id),
+                              message.body, message.createdAt, std::to_string(message.deliveries)});
       }
-      for (const auto& row :
-           sql.Query("SELECT r.reachout_id, r.size, r.position, r.url, r.created_at, (SELECT COUNT(*) FROM deliveries d"
-                     " WHERE d.kind = 'reachout' AND d.item = CAST(r.reachout_id AS TEXT)) FROM reachouts r"
-                     " WHERE r.product_id = $1 AND r.active = 1 ORDER BY r.reachout_id",
-                     {product})) {
-        table.rows.push_back({"reach-out page", row.Text(0), row.Text(1) + " at " + row.Text(2) + ": " + row.Text(3),
-                              row.Text(4), row.Text(5)});
+      for (const auto& page : store.QueuedReachOuts(product)) {
+        table.rows.push_back({"reach-out page", std::to_string(page.id),
+                              page.size + " at " + std::to_string(page.position) + ": " + page.url, page.createdAt,
+                              std::to_string(page.deliveries)});
       }
       Print(table, json);
     });
@@ -243,11 +211,11 @@ int Run(const CommandLine& line) {
     ExpectWords(words, 3);
     if (kind != "message" && kind != "reachout") throw UsageError("withdraw takes message or reachout");
     if (!id) throw UsageError("ID is a number");
-    const auto changed = database->Transaction([&](SqlConnection& sql) {
-      return kind == "message" ? sql.Execute("UPDATE messages SET active = 0 WHERE message_id = $1", {*id})
-                               : sql.Execute("UPDATE reachouts SET active = 0 WHERE reachout_id = $1", {*id});
+    const bool changed = database->Transaction([&](SqlConnection& sql) {
+      Store store(sql, now);
+      return kind == "message" ? store.WithdrawMessage(*id) : store.WithdrawReachOut(*id);
     });
-    if (changed == 0) {
+    if (!changed) {
       std::cerr << "qwserver admin: no " << kind << " " << *id << "\n";
       return 1;
     }
@@ -261,11 +229,11 @@ int Run(const CommandLine& line) {
     if (instruction != "FLUSHALL" && instruction != "PURGELOG" && instruction != "NOLOG" && instruction != "none") {
       throw UsageError("the instruction is FLUSHALL, PURGELOG, NOLOG or none");
     }
-    const auto changed = database->Transaction([&](SqlConnection& sql) {
-      return sql.Execute("UPDATE installations SET pending_instruction = $2 WHERE client_id = $1",
-                         {clientId, instruction == "none" ? SqlValue(nullptr) : SqlValue(instruction)});
+    const bool changed = database->Transaction([&](SqlConnection& sql) {
+      return Store(sql, now).SetInstruction(
+          clientId, instruction == "none" ? std::nullopt : std::optional<std::string>(instruction));
     });
-    if (changed == 0) {
+    if (!changed) {
       std::cerr << "qwserver admin: no installation " << clientId << "\n";
       return 1;
     }

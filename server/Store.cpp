@@ -88,13 +88,11 @@ bool Store::Deliver(const std::string& clientId, const std::string& kind, const 
 
 SettingLines Store::SettingsFor(const std::string& clientId, const std::string& productId) {
   SettingLines lines;
-  const auto rows = sql.Query(
-      "SELECT setting, value, revision FROM product_settings WHERE product_id = $1 ORDER BY setting", {productId});
-  for (const auto& row : rows) {
-    const SettingKey* key = FindSettingKey(row.Text(0));
+  for (const ProductSetting& setting : ProductSettings(productId)) {
+    const SettingKey* key = FindSettingKey(setting.key);
     if (key == nullptr) continue;
-    if (key->oneShot && !Deliver(clientId, "setting:" + row.Text(0), row.Text(2))) continue;
-    lines.emplace_back(row.Text(0), row.Text(1));
+    if (key->oneShot && !Deliver(clientId, "setting:" + setting.key, std::to_string(setting.revision))) continue;
+    lines.emplace_back(setting.key, setting.value);
   }
   return lines;
 }
