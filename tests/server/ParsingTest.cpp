@@ -133,6 +133,44 @@ TEST(Payload, RefusesTextsThatAreNotPayloads) {
   }
 }
 
+// Each ill-formed part of UTF-8 is refused by the check and becomes one U+FFFD
+// per maximal part when replaced; well-formed text passes both unchanged.
+TEST(Utf8, ChecksAndReplacesByTheWellFormedSequences) {
+  const std::string r = "\xEF\xBF\xBD";  // U+FFFD
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string replaced;  // equal to text when it is well-formed
+  };
+  const Case cases[] = {
+      {"empty", "", ""},
+      {"ASCII with controls", std::string("a\0b\x7f", 4), std::string("a\0b\x7f", 4)},
+      {"two, three and four bytes", "\xC2\x80\xE0\xA0\x80\xEF\xBF\xBF\xF0\x90\x80\x80\xF4\x8F\xBF\xBF",
+       "\xC2\x80\xE0\xA0\x80\xEF\xBF\xBF\xF0\x90\x80\x80\xF4\x8F\xBF\xBF"},
+      {"a lone continuation byte",
+       "a\x80"
+       "b",
+       "a" + r + "b"},
+      {"bytes that lead nothing", "\xC0\xC1\xF5\xFF", r + r + r + r},
+      {"an overlong two-byte form", "\xC1\xBF", r + r},
+      {"an overlong three-byte form", "\xE0\x9F\xBF", r + r + r},
+      {"an overlong four-byte form", "\xF0\x8F\xBF\xBF", r + r + r + r},
+      {"a surrogate", "\xED\xA0\x80", r + r + r},
+      {"past U+10FFFF", "\xF4\x90\x80\x80", r + r + r + r},
+      {"cut short at the end", "a\xF0\x9F\x98", "a" + r},
+      {"cut short by ASCII",
+       "\xE2\x82"
+       "a",
+       r + "a"},
+      {"cut short by a new lead", "\xE2\xC3\xBC", r + "\xC3\xBC"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(IsValidUtf8(c.text), c.replaced == c.text) << c.name;
+    EXPECT_EQ(ReplaceIllFormedUtf8(c.text), c.replaced) << c.name;
+    EXPECT_TRUE(IsValidUtf8(ReplaceIllFormedUtf8(c.text))) << c.name;
+  }
+}
+
 // Engines hand every cell over as text; PostgreSQL gives sums as "12.0".
 TEST(SqlRow, ReadsIntegersAsTheEnginesWriteThem) {
   const SqlRow row({"12", "12.0", "-3", " +7 ", std::nullopt, "9223372036854775807"});
