@@ -2,6 +2,7 @@
 // its own (SQLite; the protocol tests run the commands on both engines).
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <set>
 #include <sstream>
 
@@ -10,6 +11,7 @@
 namespace Quenwick::ServerTesting {
 namespace {
 
+using namespace std::chrono_literals;
 using Testing::ProgramRun;
 using Testing::QwServerSettings;
 using Testing::RunAdmin;
@@ -56,6 +58,29 @@ TEST_F(AdminTest, EveryCommandTheHelpListsRunsAndTheUsageIsTheHelps) {
   EXPECT_EQ(unknown.status, 2);
   EXPECT_EQ(unknown.output, "qwserver admin: unknown command frobnicate\n" + usage);
   EXPECT_EQ(Admin({"--help"}).output, help.output);
+}
+
+// Admin commands take any bytes an operator's shell passes; --json must still
+// print valid JSON in valid UTF-8, as a strict parser reads it.
+TEST_F(AdminTest, JsonListingsStayValidWhateverBytesTheCellsHold) {
+  ASSERT_EQ(Admin({"message", "prod\xFF", "--text", "say \"hi\"\x01\tthen\xC3!"}).status, 0);
+  ASSERT_EQ(Admin({"set", "prod\xFF", "ftflag", "1"}).status, 0);
+  std::string documents;
+  for (const auto& command : std::vector<std::vector<std::string>>{
+           {"queue", "prod\xFF", "--json"}, {"products", "--json"}, {"settings", "prod\xFF", "--json"}}) {
+    const ProgramRun run = Admin(command);
+    ASSERT_EQ(run.status, 0) << command[0] << ": " << run.output;
+    documents += run.output;
+  }
+  const std::string file = folder.File("listings.json");
+  std::ofstream(file, std::ios::binary) << documents;
+  const ProgramRun parsed = Testing::RunProgram({QW_PYTHON3, QW_CHECK_JSON, file}, 120s);
+  ASSERT_EQ(parsed.status, 0) << parsed.output << documents;
+  // Read back with every character beyond ASCII escaped, numbers as their text.
+  EXPECT_NE(parsed.output.find("\"id\":\"1\",\"content\":\"say \\\"hi\\\"\\u0001\\tthen\\ufffd!\""), std::string::npos)
+      << parsed.output;
+  EXPECT_NE(parsed.output.find("\"product\":\"prod\\ufffd\""), std::string::npos) << parsed.output;
+  EXPECT_NE(parsed.output.find("\"installations\":\"0\",\"settings\":\"1\""), std::string::npos) << parsed.output;
 }
 
 }  // namespace
