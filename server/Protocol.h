@@ -2,6 +2,7 @@
 #define QWSERVER_PROTOCOL_H
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <string_view>
 
@@ -24,9 +25,9 @@ struct ProtocolOptions {
 };
 
 struct RequestInfo {
-  std::string remote;   // peer address, for the log
+  std::string remote;  // peer address, for the log
   std::string path;
-  std::string host;     // the Host header
+  std::string host;  // the Host header
   bool tls = false;
   std::string cookieHeader;
   std::string uploadClientId;  // the upload address's "cid"
@@ -58,15 +59,36 @@ class Protocol {
   const ServerKeyPair& ServerKey() const { return serverKey; }
 
  private:
+  // What the log line and the refusal row of a failed request name.
   struct Context {
     std::string rtype;
     std::string clientId;
   };
-  struct Authenticated {
-    std::string clientId, productId, buildKey;
+  // The fields that every request type carries, as its form gave them.
+  struct RequestFields {
+    std::string rtype, productId, timestamp, fingerprint, sdkVersion, reqdata;
+    std::int64_t now = 0;
+    // What mcode signs and pencode's hash covers.
+    std::string SignedText(const std::string& clientId) const {
+      return rtype + productId + clientId + timestamp + fingerprint + sdkVersion + reqdata;
+    }
   };
+  // The sender of a signed request, once its mcode and pencode checked out.
+  struct Authenticated {
+    std::string clientId, buildKey;
+  };
+  using Form = std::map<std::string, std::string>;
+  using SignedRequestHandler = Reply (Protocol::*)(const RequestFields&, const Authenticated&, const RequestInfo&);
 
   Reply HandleRequest(std::string_view formBody, const RequestInfo& info, Context& context);
+  Authenticated Authenticate(Form& form, const RequestFields& request, Context& context);
+  // One per request type (RequestHandlers.cpp).
+  Reply HandleRegistration(const RequestFields& request, const std::string& publicKeyText, Context& context);
+  Reply HandleSync(const RequestFields& request, const Authenticated& sender, const RequestInfo& info);
+  Reply HandleVersionCheck(const RequestFields& request, const Authenticated& sender, const RequestInfo& info);
+  Reply HandleMessageCheck(const RequestFields& request, const Authenticated& sender, const RequestInfo& info);
+  Reply HandleUninstall(const RequestFields& request, const Authenticated& sender, const RequestInfo& info);
+  // UploadHandler.cpp.
   Reply HandleUpload(const std::string* auth, const std::string* logdata, const RequestInfo& info, Context& context);
   template <typename Handler>
   Reply Guarded(const RequestInfo& info, Context& context, Handler&& handler);

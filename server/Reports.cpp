@@ -20,11 +20,17 @@ Table FromRows(const std::string& name, std::vector<std::string> columns, std::v
 }
 
 std::string EventLabel(const std::string& code, const std::string& name) {
-  static const std::map<std::string, std::string> labels{
-      {"0001", "App Start"},      {"0002", "App Stop"},        {"0008", "Exception"},
-      {"0011", "App Uninstall"},  {"0012", "Session Start"},   {"0013", "Session Stop"},
-      {"0015", "Session Resume"}, {"0016", "Session Suspend"}, {"0017", "Session Resume"},
-      {"0018", "Session Suspend"}, {"9001", "Log size limit reached"}};
+  static const std::map<std::string, std::string> labels{{"0001", "App Start"},
+                                                         {"0002", "App Stop"},
+                                                         {"0008", "Exception"},
+                                                         {"0011", "App Uninstall"},
+                                                         {"0012", "Session Start"},
+                                                         {"0013", "Session Stop"},
+                                                         {"0015", "Session Resume"},
+                                                         {"0016", "Session Suspend"},
+                                                         {"0017", "Session Resume"},
+                                                         {"0018", "Session Suspend"},
+                                                         {"9001", "Log size limit reached"}};
   if (code == "0010" || code == "0014") return name;
   const auto found = labels.find(code);
   return found == labels.end() ? "code " + code : found->second;
@@ -42,9 +48,10 @@ Table Installations(SqlConnection& sql, const std::string& product) {
       " COALESCE(i.uninstalled_at, '')"
       " FROM installations i WHERE ($1 = '' OR i.product_id = $1) ORDER BY i.registered_at, i.client_id",
       {product});
-  return FromRows("installations",
-                  {"client id", "product", "registered", "last seen", "version", "OS", "syncs", "uploads", "uninstalled"},
-                  {false, false, false, false, false, false, true, true, false}, rows);
+  return FromRows(
+      "installations",
+      {"client id", "product", "registered", "last seen", "version", "OS", "syncs", "uploads", "uninstalled"},
+      {false, false, false, false, false, false, true, true, false}, rows);
 }
 
 Table Daily(SqlConnection& sql, const std::string& product) {
@@ -55,12 +62,14 @@ Table Daily(SqlConnection& sql, const std::string& product) {
       " (SELECT COUNT(*) FROM syncs s WHERE s.day = d.day AND ($1 = '' OR s.product_id = $1)),"
       " (SELECT COUNT(*) FROM uploads u WHERE u.day = d.day AND ($1 = '' OR u.product_id = $1)),"
       " (SELECT COALESCE(SUM(u.sessions), 0) FROM uploads u WHERE u.day = d.day AND ($1 = '' OR u.product_id = $1)),"
-      " (SELECT COALESCE(SUM(u.runtime_minutes), 0) FROM uploads u WHERE u.day = d.day AND ($1 = '' OR u.product_id = $1))"
+      " (SELECT COALESCE(SUM(u.runtime_minutes), 0) FROM uploads u WHERE u.day = d.day AND ($1 = '' OR u.product_id = "
+      "$1))"
       " FROM (SELECT registered_day AS day FROM installations WHERE ($1 = '' OR product_id = $1)"
       "       UNION SELECT day FROM syncs WHERE ($1 = '' OR product_id = $1)) d ORDER BY d.day",
       {product});
-  return FromRows("daily", {"day", "new installations", "active installations", "syncs", "uploads", "sessions", "run time (min)"},
-                  {false, true, true, true, true, true, true}, rows);
+  return FromRows(
+      "daily", {"day", "new installations", "active installations", "syncs", "uploads", "sessions", "run time (min)"},
+      {false, true, true, true, true, true, true}, rows);
 }
 
 Table EventsByName(SqlConnection& sql, const std::string& product) {
@@ -70,11 +79,13 @@ Table EventsByName(SqlConnection& sql, const std::string& product) {
       " GROUP BY code, CASE WHEN code IN ('0010', '0014') THEN name ELSE '' END"
       " ORDER BY COUNT(*) DESC, code, event_name",
       {product});
-  Table table{"events", {"event", "code", "count", "installations", "first day", "last day"},
-              {false, false, true, true, false, false}, {}};
+  Table table{"events",
+              {"event", "code", "count", "installations", "first day", "last day"},
+              {false, false, true, true, false, false},
+              {}};
   for (const auto& row : rows) {
-    table.rows.push_back({EventLabel(row.Text(0), row.Text(1)), row.Text(0), row.Text(2), row.Text(3), row.Text(4),
-                          row.Text(5)});
+    table.rows.push_back(
+        {EventLabel(row.Text(0), row.Text(1)), row.Text(0), row.Text(2), row.Text(3), row.Text(4), row.Text(5)});
   }
   return table;
 }
@@ -94,7 +105,8 @@ Table Features(SqlConnection& sql, const std::string& product) {
       "SELECT f.product_id, f.name, COUNT(*), MIN(f.first_seen_at),"
       " (SELECT COUNT(*) FROM events e WHERE e.product_id = f.product_id AND e.code IN ('0010', '0014')"
       "   AND e.name = f.name)"
-      " FROM features f WHERE ($1 = '' OR f.product_id = $1) GROUP BY f.product_id, f.name ORDER BY f.product_id, f.name",
+      " FROM features f WHERE ($1 = '' OR f.product_id = $1) GROUP BY f.product_id, f.name ORDER BY f.product_id, "
+      "f.name",
       {product});
   return FromRows("features", {"product", "feature", "installations", "first seen", "events tracked"},
                   {false, false, true, false, true}, rows);
@@ -152,8 +164,8 @@ Table SystemInfo(SqlConnection& sql, const std::string& product) {
 }
 
 Table Refusals(SqlConnection& sql, const std::string&) {
-  const auto rows = sql.Query(
-      "SELECT at, status, path, rtype, client_id, reason FROM refusals ORDER BY refusal_id DESC LIMIT 200");
+  const auto rows =
+      sql.Query("SELECT at, status, path, rtype, client_id, reason FROM refusals ORDER BY refusal_id DESC LIMIT 200");
   return FromRows("refusals", {"at", "status", "path", "rtype", "client id", "reason"},
                   {false, true, false, false, false, false}, rows);
 }
@@ -162,8 +174,8 @@ using ReportFunction = Table (*)(SqlConnection&, const std::string&);
 
 const std::map<std::string, ReportFunction>& Functions() {
   static const std::map<std::string, ReportFunction> functions{
-      {"installations", Installations}, {"daily", Daily},           {"events", EventsByName},
-      {"events-daily", EventsByDay},    {"features", Features},     {"exceptions", Exceptions},
+      {"installations", Installations}, {"daily", Daily},       {"events", EventsByName},
+      {"events-daily", EventsByDay},    {"features", Features}, {"exceptions", Exceptions},
       {"sysinfo", SystemInfo},          {"refusals", Refusals}};
   return functions;
 }

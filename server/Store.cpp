@@ -17,24 +17,27 @@ void Store::EnsureProduct(const std::string& productId) {
 void Store::InsertInstallation(const Installation& installation, const std::string& fingerprint,
                                const std::string& sdkVersion) {
   sql.Execute(
-      "INSERT INTO installations (client_id, product_id, public_key, fingerprint, sdk_version, build_key, registered_at,"
+      "INSERT INTO installations (client_id, product_id, public_key, fingerprint, sdk_version, build_key, "
+      "registered_at,"
       " registered_day, last_seen_at) VALUES ($1, $2, $3, $4, $5, '', $6, $7, $6)",
       {installation.clientId, installation.productId, installation.publicKey, fingerprint, sdkVersion, nowText,
        nowText.substr(0, 10)});
 }
 
 std::optional<Installation> Store::FindInstallation(const std::string& clientId) {
-  const auto rows = sql.Query(
-      "SELECT client_id, product_id, public_key, pending_instruction FROM installations WHERE client_id = $1", {clientId});
+  const auto rows =
+      sql.Query("SELECT client_id, product_id, public_key, pending_instruction FROM installations WHERE client_id = $1",
+                {clientId});
   if (rows.empty()) return std::nullopt;
   return Installation{rows[0].Text(0), rows[0].Text(1), rows[0].Text(2), rows[0].Text(3)};
 }
 
-void Store::TouchInstallation(const std::string& clientId, const std::string& fingerprint, const std::string& sdkVersion,
-                              const std::string& buildKey) {
-  sql.Execute("UPDATE installations SET fingerprint = $2, sdk_version = $3, build_key = $4, last_seen_at = $5"
-              " WHERE client_id = $1",
-              {clientId, fingerprint, sdkVersion, buildKey, nowText});
+void Store::TouchInstallation(const std::string& clientId, const std::string& fingerprint,
+                              const std::string& sdkVersion, const std::string& buildKey) {
+  sql.Execute(
+      "UPDATE installations SET fingerprint = $2, sdk_version = $3, build_key = $4, last_seen_at = $5"
+      " WHERE client_id = $1",
+      {clientId, fingerprint, sdkVersion, buildKey, nowText});
 }
 
 void Store::MarkUninstalled(const std::string& clientId) {
@@ -57,7 +60,8 @@ void Store::SaveValues(const std::string& clientId, const std::string& section,
   for (const auto& [item, value] : entries) {
     sql.Execute(
         "INSERT INTO installation_values (client_id, section, item, value, updated_at) VALUES ($1, $2, $3, $4, $5)"
-        " ON CONFLICT (client_id, section, item) DO UPDATE SET value = excluded.value, updated_at = excluded.updated_at",
+        " ON CONFLICT (client_id, section, item) DO UPDATE SET value = excluded.value, updated_at = "
+        "excluded.updated_at",
         {clientId, section, ToLower(item) == "oswordlength" ? std::string("OSWORDLENGTH") : item, value, nowText});
   }
 }
@@ -68,27 +72,27 @@ void Store::SavePayload(const std::string& clientId, const std::string& productI
   if (!features) return;
   for (const std::string& name : Split(*features, ";")) {
     if (name.empty()) continue;
-    sql.Execute("INSERT INTO features (client_id, product_id, name, first_seen_at) VALUES ($1, $2, $3, $4)"
-                " ON CONFLICT (client_id, name) DO NOTHING",
-                {clientId, productId, name, nowText});
+    sql.Execute(
+        "INSERT INTO features (client_id, product_id, name, first_seen_at) VALUES ($1, $2, $3, $4)"
+        " ON CONFLICT (client_id, name) DO NOTHING",
+        {clientId, productId, name, nowText});
   }
 }
 
 bool Store::Deliver(const std::string& clientId, const std::string& kind, const std::string& item) {
-  return sql.Execute("INSERT INTO deliveries (client_id, kind, item, delivered_at) VALUES ($1, $2, $3, $4)"
-                     " ON CONFLICT (client_id, kind, item) DO NOTHING",
-                     {clientId, kind, item, nowText}) == 1;
+  return sql.Execute(
+             "INSERT INTO deliveries (client_id, kind, item, delivered_at) VALUES ($1, $2, $3, $4)"
+             " ON CONFLICT (client_id, kind, item) DO NOTHING",
+             {clientId, kind, item, nowText}) == 1;
 }
 
 SettingLines Store::SettingsFor(const std::string& clientId, const std::string& productId) {
   SettingLines lines;
-  const auto rows = sql.Query("SELECT setting, value, revision FROM product_settings WHERE product_id = $1 ORDER BY setting",
-                              {productId});
-  for (const auto& row : rows) {
-    const SettingKey* key = FindSettingKey(row.Text(0));
+  for (const ProductSetting& setting : ProductSettings(productId)) {
+    const SettingKey* key = FindSettingKey(setting.key);
     if (key == nullptr) continue;
-    if (key->oneShot && !Deliver(clientId, "setting:" + row.Text(0), row.Text(2))) continue;
-    lines.emplace_back(row.Text(0), row.Text(1));
+    if (key->oneShot && !Deliver(clientId, "setting:" + setting.key, std::to_string(setting.revision))) continue;
+    lines.emplace_back(setting.key, setting.value);
   }
   return lines;
 }
@@ -98,7 +102,8 @@ std::int64_t Store::InsertSync(const SyncRecord& sync, std::optional<std::int64_
                                const std::string& cookie) {
   const auto optional = [](std::optional<std::int64_t> v) { return v ? SqlValue(*v) : SqlValue(nullptr); };
   const auto rows = sql.Query(
-      "INSERT INTO syncs (client_id, product_id, at, day, at_unix, log_sequence, privacy_mode, sessions, runtime_minutes,"
+      "INSERT INTO syncs (client_id, product_id, at, day, at_unix, log_sequence, privacy_mode, sessions, "
+      "runtime_minutes,"
       " first_line, cookie, upload_state) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12) RETURNING sync_id",
       {sync.clientId, sync.productId, nowText, nowText.substr(0, 10), now, optional(logSequence), optional(privacyMode),
        sync.sessions, sync.runtimeMinutes, firstLine, cookie, sync.uploadState});
@@ -112,12 +117,13 @@ std::optional<SyncRecord> Store::FindSyncByCookie(const std::string& cookie) {
       {cookie});
   if (rows.empty()) return std::nullopt;
   const auto& row = rows[0];
-  return SyncRecord{row.Int(0), row.Text(1), row.Text(2), row.Int(3), row.Int(4), row.Int(5), row.Text(6),
-                    row.Int(7) == row.Int(0)};
+  return SyncRecord{row.Int(0), row.Text(1), row.Text(2), row.Int(3),
+                    row.Int(4), row.Int(5),  row.Text(6), row.Int(7) == row.Int(0)};
 }
 
 bool Store::ClaimUpload(std::int64_t syncId) {
-  return sql.Execute("UPDATE syncs SET upload_state = 'used' WHERE sync_id = $1 AND upload_state = 'open'", {syncId}) == 1;
+  return sql.Execute("UPDATE syncs SET upload_state = 'used' WHERE sync_id = $1 AND upload_state = 'open'", {syncId}) ==
+         1;
 }
 
 std::int64_t Store::InsertUpload(const UploadRecord& upload, const ParsedLog& log) {
@@ -172,9 +178,9 @@ std::int64_t Store::InsertUpload(const UploadRecord& upload, const ParsedLog& lo
         statement += (c == 0 ? "$" : ", $") + std::to_string(i * kColumns + c + 1);
       }
       statement += ")";
-      params.insert(params.end(), {uploadId, upload.clientId, upload.productId, row.lineNumber, row.time,
-                                   row.time.substr(0, 10), row.sessionId, optional(row.elapsedSeconds), row.code,
-                                   row.name, row.value, row.details});
+      params.insert(params.end(),
+                    {uploadId, upload.clientId, upload.productId, row.lineNumber, row.time, row.time.substr(0, 10),
+                     row.sessionId, optional(row.elapsedSeconds), row.code, row.name, row.value, row.details});
     }
     sql.Execute(statement, params);
   }
@@ -193,7 +199,8 @@ std::optional<std::string> Store::TakeReachOut(const std::string& clientId, cons
 
 std::optional<LatestVersion> Store::FindLatestVersion(const std::string& productId) {
   const auto rows = sql.Query(
-      "SELECT internal_version, friendly_version, download_url, changelog_url FROM product_versions WHERE product_id = $1",
+      "SELECT internal_version, friendly_version, download_url, changelog_url FROM product_versions WHERE product_id = "
+      "$1",
       {productId});
   if (rows.empty()) return std::nullopt;
   return LatestVersion{rows[0].Text(0), rows[0].Text(1), rows[0].Text(2), rows[0].Text(3)};
@@ -218,8 +225,9 @@ PendingMessage Store::TakeMessage(const std::string& clientId, const std::string
 
 void Store::InsertRefusal(const std::string& remote, const std::string& path, const std::string& rtype,
                           const std::string& clientId, int status, const std::string& reason) {
-  sql.Execute("INSERT INTO refusals (at, remote, path, rtype, client_id, status, reason) VALUES ($1, $2, $3, $4, $5, $6, $7)",
-              {nowText, remote, path, rtype, clientId, std::int64_t{status}, reason});
+  sql.Execute(
+      "INSERT INTO refusals (at, remote, path, rtype, client_id, status, reason) VALUES ($1, $2, $3, $4, $5, $6, $7)",
+      {nowText, remote, path, rtype, clientId, std::int64_t{status}, reason});
 }
 
 }  // namespace Quenwick::Server

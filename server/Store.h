@@ -52,12 +52,39 @@ struct UploadRecord {
 
 using SettingLines = std::vector<std::pair<std::string, std::string>>;
 
+// The operator's views of the records (qwserver admin).
+struct ProductSummary {
+  std::string productId, createdAt;
+  std::int64_t installations = 0, settings = 0;
+};
+
+struct ProductSetting {
+  std::string key, value;
+  std::int64_t revision = 0;
+};
+
+struct QueuedMessage {
+  std::int64_t id = 0;
+  std::int64_t type = 0;  // 1 text, 2 URL
+  std::string body, createdAt;
+  std::int64_t deliveries = 0;
+};
+
+struct QueuedReachOut {
+  std::int64_t id = 0;
+  std::string size;
+  std::int64_t position = 0;
+  std::string url, createdAt;
+  std::int64_t deliveries = 0;
+};
+
 class Store {
  public:
   Store(SqlConnection& connection, std::int64_t nowUnix) : sql(connection), now(nowUnix), nowText(IsoTimeOf(nowUnix)) {}
 
   void EnsureProduct(const std::string& productId);
-  void InsertInstallation(const Installation& installation, const std::string& fingerprint, const std::string& sdkVersion);
+  void InsertInstallation(const Installation& installation, const std::string& fingerprint,
+                          const std::string& sdkVersion);
   std::optional<Installation> FindInstallation(const std::string& clientId);
   void TouchInstallation(const std::string& clientId, const std::string& fingerprint, const std::string& sdkVersion,
                          const std::string& buildKey);
@@ -76,7 +103,8 @@ class Store {
   SettingLines SettingsFor(const std::string& clientId, const std::string& productId);
 
   std::int64_t InsertSync(const SyncRecord& sync, std::optional<std::int64_t> logSequence,
-                          std::optional<std::int64_t> privacyMode, const std::string& firstLine, const std::string& cookie);
+                          std::optional<std::int64_t> privacyMode, const std::string& firstLine,
+                          const std::string& cookie);
   std::optional<SyncRecord> FindSyncByCookie(const std::string& cookie);
   // Moves the sync's upload from "open" to "used"; false when it was not open
   // (a second upload with the same cookie, or one racing it).
@@ -95,6 +123,30 @@ class Store {
 
   void InsertRefusal(const std::string& remote, const std::string& path, const std::string& rtype,
                      const std::string& clientId, int status, const std::string& reason);
+
+  // The operator's listings and changes (StoreAdmin.cpp).
+  std::vector<ProductSummary> Products();
+  // Every setting stored for the product, known keys or not, by key.
+  std::vector<ProductSetting> ProductSettings(const std::string& productId);
+  // Every change is a new revision, so that a one-shot setting reaches each
+  // installation again, once.
+  void SetSetting(const std::string& productId, const std::string& key, const std::string& value);
+  void RemoveSetting(const std::string& productId, const std::string& key);
+  void SetLatestVersion(const std::string& productId, const LatestVersion& version);
+  void ClearLatestVersion(const std::string& productId);
+  // The new item's id.
+  std::int64_t QueueMessage(const std::string& productId, std::int64_t type, const std::string& body);
+  std::int64_t QueueReachOut(const std::string& productId, const std::string& size, std::int64_t position,
+                             const std::string& url);
+  // The items still handed out, oldest first.
+  std::vector<QueuedMessage> QueuedMessages(const std::string& productId);
+  std::vector<QueuedReachOut> QueuedReachOuts(const std::string& productId);
+  // False when there is no such item.
+  bool WithdrawMessage(std::int64_t id);
+  bool WithdrawReachOut(std::int64_t id);
+  // The instruction for the installation's next sync, or none; false when
+  // there is no such installation.
+  bool SetInstruction(const std::string& clientId, const std::optional<std::string>& instruction);
 
  private:
   static std::string IsoTimeOf(std::int64_t unixSeconds);

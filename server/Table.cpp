@@ -1,9 +1,8 @@
 #include "Table.h"
 
 #include <algorithm>
-#include <array>
-#include <cstdio>
 
+#include "Json.h"
 #include "Text.h"
 
 namespace Quenwick::Server {
@@ -11,9 +10,8 @@ namespace {
 
 // Display width in characters: UTF-8 continuation bytes take no column.
 std::size_t Width(const std::string& text) {
-  return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) {
-    return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-  }));
+  return static_cast<std::size_t>(
+      std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
 }
 
 std::string Cell(const std::string& text) {
@@ -26,33 +24,12 @@ std::string Cell(const std::string& text) {
 
 }  // namespace
 
-std::string JsonQuote(const std::string& text) {
-  std::string out = "\"";
-  for (const char c : text) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20) {
-          std::array<char, 8> escape{};
-          std::snprintf(escape.data(), escape.size(), "\\u%04x", static_cast<unsigned>(static_cast<unsigned char>(c)));
-          out += escape.data();
-        } else {
-          out.push_back(c);
-        }
-    }
-  }
-  return out + "\"";
-}
-
 void Table::PrintText(std::ostream& out) const {
   std::vector<std::size_t> widths(columns.size());
   for (std::size_t c = 0; c < columns.size(); ++c) widths[c] = Width(columns[c]);
   for (const auto& row : rows) {
-    for (std::size_t c = 0; c < columns.size() && c < row.size(); ++c) widths[c] = std::max(widths[c], Width(Cell(row[c])));
+    for (std::size_t c = 0; c < columns.size() && c < row.size(); ++c)
+      widths[c] = std::max(widths[c], Width(Cell(row[c])));
   }
   const auto print = [&](const std::vector<std::string>& cells) {
     std::string line;
@@ -79,8 +56,9 @@ void Table::PrintJson(std::ostream& out) const {
     for (std::size_t c = 0; c < columns.size(); ++c) {
       const std::string value = c < rows[r].size() ? rows[r][c] : std::string();
       out << (c == 0 ? "" : ",") << JsonQuote(columns[c]) << ":";
-      const bool number = numeric[c] && !value.empty() && value.find_first_not_of("0123456789.-") == std::string::npos;
-      out << (number ? value : JsonQuote(value));
+      // A numeric column's cell that is no JSON number ("12.5%", an empty
+      // count) stays a string, so that the document always parses.
+      out << (numeric[c] && IsJsonNumber(value) ? value : JsonQuote(value));
     }
     out << "}";
   }

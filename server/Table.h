@@ -12,14 +12,12 @@ namespace Quenwick::Server {
 struct Table {
   std::string name;
   std::vector<std::string> columns;  // headings, also the JSON keys
-  std::vector<bool> numeric;         // per column: right-aligned, a JSON number
+  std::vector<bool> numeric;         // per column: right-aligned, a JSON number when the cell is one
   std::vector<std::vector<std::string>> rows;
 
   void PrintText(std::ostream& out) const;
   void PrintJson(std::ostream& out) const;
 };
-
-std::string JsonQuote(const std::string& text);
 
 }  // namespace Quenwick::Server
 

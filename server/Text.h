@@ -16,6 +16,9 @@ std::string_view TrimRight(std::string_view text);
 std::string ToLower(std::string_view text);
 bool StartsWith(std::string_view text, std::string_view prefix);
 bool IsValidUtf8(std::string_view text);
+// The text with each maximal ill-formed part of its UTF-8 replaced by one
+// U+FFFD, so that it is valid UTF-8 and the well-formed parts stay as they were.
+std::string ReplaceIllFormedUtf8(std::string_view text);
 // A decimal integer, optionally signed, with blanks around it allowed; nothing
 // else (no trailing garbage, no overflow).
 std::optional<std::int64_t> ParseInt(std::string_view text);

@@ -1,6 +1,6 @@
 #include <libpq-fe.h>
 
-#include "SqlDatabase.h"
+#include "db/SqlDatabase.h"
 
 namespace Quenwick::Server {
 namespace {
@@ -43,7 +43,8 @@ class PostgresConnection final : public SqlConnection {
         if (PQgetisnull(result.get(), r, c)) {
           cells.emplace_back(std::nullopt);
         } else {
-          cells.emplace_back(std::string(PQgetvalue(result.get(), r, c), static_cast<std::size_t>(PQgetlength(result.get(), r, c))));
+          cells.emplace_back(
+              std::string(PQgetvalue(result.get(), r, c), static_cast<std::size_t>(PQgetlength(result.get(), r, c))));
         }
       }
       rows.emplace_back(std::move(cells));
@@ -99,6 +100,8 @@ class PostgresConnection final : public SqlConnection {
 
 }  // namespace
 
-std::unique_ptr<SqlConnection> OpenPostgres(const std::string& url) { return std::make_unique<PostgresConnection>(url); }
+std::unique_ptr<SqlConnection> OpenPostgres(const std::string& url) {
+  return std::make_unique<PostgresConnection>(url);
+}
 
 }  // namespace Quenwick::Server

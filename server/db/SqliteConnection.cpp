@@ -2,7 +2,7 @@
 
 #include <map>
 
-#include "SqlDatabase.h"
+#include "db/SqlDatabase.h"
 
 namespace Quenwick::Server {
 namespace {
@@ -21,8 +21,8 @@ std::string ToSqlitePlaceholders(std::string_view sql) {
 class SqliteConnection final : public SqlConnection {
  public:
   explicit SqliteConnection(const std::string& file) {
-    const int opened = sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                                       nullptr);
+    const int opened =
+        sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (opened != SQLITE_OK) {
       const std::string message = db ? sqlite3_errmsg(db) : "out of memory";
       sqlite3_close(db);
@@ -81,7 +81,8 @@ class SqliteConnection final : public SqlConnection {
     const std::string text = ToSqlitePlaceholders(sql);
     const int code = sqlite3_prepare_v3(db, text.c_str(), static_cast<int>(text.size()), SQLITE_PREPARE_PERSISTENT,
                                         &statement, nullptr);
-    if (code != SQLITE_OK) throw DatabaseError("prepare: " + std::string(sqlite3_errmsg(db)) + " in " + text, IsBusy(code));
+    if (code != SQLITE_OK)
+      throw DatabaseError("prepare: " + std::string(sqlite3_errmsg(db)) + " in " + text, IsBusy(code));
     statements.emplace(std::string(sql), statement);
     return statement;
   }

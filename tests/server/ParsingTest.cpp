@@ -9,6 +9,7 @@
 #include "Gzip.h"
 #include "Payload.h"
 #include "Text.h"
+#include "db/SqlDatabase.h"
 
 namespace Quenwick::Server {
 namespace {
@@ -62,7 +63,13 @@ TEST(Gunzip, InflatesConcatenatedMembersAndRefusesBrokenData) {
       {"cut in the header", good.substr(0, 5), 400},
       {"not gzip at all", "PK\x03\x04 this is no gzip", 400},
       {"trailing garbage", good + "junk", 400},
-      {"flipped body byte", [&] { std::string d = good; d[d.size() / 2] ^= 0x55; return d; }(), 400},
+      {"flipped body byte",
+       [&] {
+         std::string d = good;
+         d[d.size() / 2] ^= 0x55;
+         return d;
+       }(),
+       400},
       {"empty", "", 400},
       {"above the size bound", Gzip(std::string(3u << 20, 'a')), 413},
   };
@@ -123,6 +130,58 @@ TEST(Payload, RefusesTextsThatAreNotPayloads) {
                            "*CONFIG#0\nstray\n****CONFIG\n****INSTRUCTIONS\nSendReachOut:1",
                            "*CONFIG#0\n****CONFIG\nno colon\n****INSTRUCTIONS\nSendReachOut:1"}) {
     EXPECT_EQ(RefusalStatus([&] { ParsePayload(text); }), 400) << text;
+  }
+}
+
+// Each ill-formed part of UTF-8 is refused by the check and becomes one U+FFFD
+// per maximal part when replaced; well-formed text passes both unchanged.
+TEST(Utf8, ChecksAndReplacesByTheWellFormedSequences) {
+  const std::string r = "\xEF\xBF\xBD";  // U+FFFD
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string replaced;  // equal to text when it is well-formed
+  };
+  const Case cases[] = {
+      {"empty", "", ""},
+      {"ASCII with controls", std::string("a\0b\x7f", 4), std::string("a\0b\x7f", 4)},
+      {"two, three and four bytes", "\xC2\x80\xE0\xA0\x80\xEF\xBF\xBF\xF0\x90\x80\x80\xF4\x8F\xBF\xBF",
+       "\xC2\x80\xE0\xA0\x80\xEF\xBF\xBF\xF0\x90\x80\x80\xF4\x8F\xBF\xBF"},
+      {"a lone continuation byte",
+       "a\x80"
+       "b",
+       "a" + r + "b"},
+      {"bytes that lead nothing", "\xC0\xC1\xF5\xFF", r + r + r + r},
+      {"an overlong two-byte form", "\xC1\xBF", r + r},
+      {"an overlong three-byte form", "\xE0\x9F\xBF", r + r + r},
+      {"an overlong four-byte form", "\xF0\x8F\xBF\xBF", r + r + r + r},
+      {"a surrogate", "\xED\xA0\x80", r + r + r},
+      {"past U+10FFFF", "\xF4\x90\x80\x80", r + r + r + r},
+      {"cut short at the end", "a\xF0\x9F\x98", "a" + r},
+      {"cut short by ASCII",
+       "\xE2\x82"
+       "a",
+       r + "a"},
+      {"cut short by a new lead", "\xE2\xC3\xBC", r + "\xC3\xBC"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(IsValidUtf8(c.text), c.replaced == c.text) << c.name;
+    EXPECT_EQ(ReplaceIllFormedUtf8(c.text), c.replaced) << c.name;
+    EXPECT_TRUE(IsValidUtf8(ReplaceIllFormedUtf8(c.text))) << c.name;
+  }
+}
+
+// Engines hand every cell over as text; PostgreSQL gives sums as "12.0".
+TEST(SqlRow, ReadsIntegersAsTheEnginesWriteThem) {
+  const SqlRow row({"12", "12.0", "-3", " +7 ", std::nullopt, "9223372036854775807"});
+  EXPECT_EQ(row.Int(0), 12);
+  EXPECT_EQ(row.Int(1), 12);
+  EXPECT_EQ(row.Int(2), -3);
+  EXPECT_EQ(row.Int(3), 7);
+  EXPECT_EQ(row.Int(4), 0);  // NULL
+  EXPECT_EQ(row.Int(5), INT64_MAX);
+  for (const char* text : {"", "x", "1x", "9223372036854775808", "+", ".5", "1 2"}) {
+    EXPECT_THROW(SqlRow({text}).Int(0), DatabaseError) << text;
   }
 }
 

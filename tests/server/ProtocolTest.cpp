@@ -31,7 +31,8 @@ enum class Engine { SQLite, PostgreSQL };
 // A server on a free loopback port; `databaseUrl` empty for SQLite.
 QwServerSettings ServerSettings(const std::string& dataFolder, const std::string& databaseUrl,
                                 const std::vector<std::string>& extra = {}) {
-  return {.binary = QWSERVER_BINARY, .dataFolder = dataFolder, .databaseUrl = databaseUrl, .threads = 8, .extra = extra};
+  return {
+      .binary = QWSERVER_BINARY, .dataFolder = dataFolder, .databaseUrl = databaseUrl, .threads = 8, .extra = extra};
 }
 
 // Lines of `text` that contain `needle`.
@@ -145,7 +146,8 @@ TEST_P(ProtocolTest, SyncThenUploadStoresTheLogOnce) {
   const std::string text = Sync(*installation, SyncPayload(5, 1, "Menu|Open;Export"), &cookie);
   const auto lines = Lines(text);
   const std::string url = lines[0];
-  EXPECT_EQ(url, "http://127.0.0.1:" + std::to_string(server->Port()) + "/kt.req/upload?cid=" + installation->ClientId());
+  EXPECT_EQ(url,
+            "http://127.0.0.1:" + std::to_string(server->Port()) + "/kt.req/upload?cid=" + installation->ClientId());
   EXPECT_EQ(lines[1], "");
   EXPECT_EQ(lines[2], "****CONFIG");
   EXPECT_EQ(lines[3], "filesizethreshold:2048");
@@ -170,8 +172,9 @@ TEST_P(ProtocolTest, SyncThenUploadStoresTheLogOnce) {
   const std::string daily = Report("events-daily");
   EXPECT_NE(daily.find("{\"day\":\"2026-03-02\",\"lines\":3,\"custom events\":1,\"exceptions\":1"), std::string::npos)
       << daily;
-  EXPECT_NE(Report("exceptions").find("{\"class\":\"IOError\",\"method\":\"Save\",\"message\":\"disk full\",\"count\":1"),
-            std::string::npos);
+  EXPECT_NE(
+      Report("exceptions").find("{\"class\":\"IOError\",\"method\":\"Save\",\"message\":\"disk full\",\"count\":1"),
+      std::string::npos);
   const std::string features = Report("features");
   EXPECT_NE(features.find("\"feature\":\"Menu|Open\",\"installations\":1"), std::string::npos) << features;
   EXPECT_NE(features.find("\"feature\":\"Export\""), std::string::npos) << features;
@@ -222,7 +225,7 @@ TEST_P(ProtocolTest, AnUploadNeedsTheCookieOfThisInstallationsLatestSync) {
   const std::string url = Lines(Sync(*mine, SyncPayload(), &myCookie))[0];
   const std::string theirUrl = Lines(Sync(*theirs, SyncPayload(), &theirCookie))[0];
   const std::string body = mine->UploadBody(GzipBytes(kLog));
-  EXPECT_EQ(mine->Upload(url, body, theirCookie).status, 403);        // cookie of another installation
+  EXPECT_EQ(mine->Upload(url, body, theirCookie).status, 403);         // cookie of another installation
   EXPECT_EQ(theirs->Upload(theirUrl, body, theirCookie).status, 403);  // signed with another key
   EXPECT_EQ(mine->Upload(url, body, "").status, 401);
   EXPECT_EQ(mine->Upload(url, body, "QWSESSION=0123").status, 403);
@@ -261,7 +264,8 @@ TEST_P(ProtocolTest, FaultyUploadsChangeNothing) {
            "\r\nContent-Disposition: form-data; name=\"logdata\"; filename=\"qwlog.txt\"\r\n\r\n" + gzip + "\r\n--" +
            boundary + "--\r\n",
        400},
-      {"no logdata part", "--" + boundary + "\r\nContent-Disposition: form-data; name=\"auth\"\r\n\r\nAAAA\r\n--" + boundary + "--\r\n",
+      {"no logdata part",
+       "--" + boundary + "\r\nContent-Disposition: form-data; name=\"auth\"\r\n\r\nAAAA\r\n--" + boundary + "--\r\n",
        400},
       {"log header not a log", installation->UploadBody(GzipBytes("hello\r\n")), 400},
   };
@@ -283,8 +287,8 @@ TEST_P(ProtocolTest, FaultyRequestsAreRefusedLoggedAndWriteNothing) {
     auto f = fields;
     for (auto& [k, v] : changes) f[k] = v;
     std::vector<std::pair<std::string, std::string>> ordered;
-    for (const char* name : {"rtype", "productid", "clientid", "timestamp", "fingerprint", "sdkversion", "reqdata", "mcode",
-                             "pencode"}) {
+    for (const char* name :
+         {"rtype", "productid", "clientid", "timestamp", "fingerprint", "sdkversion", "reqdata", "mcode", "pencode"}) {
       if (std::find(drop.begin(), drop.end(), name) == drop.end()) ordered.emplace_back(name, f[name]);
     }
     return Installation::Encode(ordered);
@@ -292,34 +296,58 @@ TEST_P(ProtocolTest, FaultyRequestsAreRefusedLoggedAndWriteNothing) {
   Installation other(server->Port(), "prod-a");
   other.Register();
   const auto otherFields = other.FormFields("sync", SyncPayload());
+  const auto registration = [](const std::string& publicKey, const std::vector<std::string>& drop = {}) {
+    std::vector<std::pair<std::string, std::string>> ordered;
+    for (const auto& [name, value] :
+         std::vector<std::pair<std::string, std::string>>{{"rtype", "newreg"},
+                                                          {"productid", "prod-a"},
+                                                          {"pubkey", publicKey},
+                                                          {"timestamp", "1"},
+                                                          {"fingerprint", ""},
+                                                          {"sdkversion", "1"},
+                                                          {"reqdata", RegistrationPayload()}}) {
+      if (std::find(drop.begin(), drop.end(), name) == drop.end()) ordered.emplace_back(name, value);
+    }
+    return Installation::Encode(ordered);
+  };
+  // The reason names the check that refused it: the checks run in this order,
+  // and the first that fails is the one a client's operator reads.
   struct Case {
     const char* name;
     std::string body;
     int status;
+    std::string reason;
   };
   const Case cases[] = {
-      {"bad percent escape", form({}) + "&x=%G1", 400},
-      {"field given twice", form({}) + "&rtype=sync", 400},
-      {"missing timestamp", form({}, {"timestamp"}), 400},
-      {"missing mcode", form({}, {"mcode"}), 401},
-      {"unknown request type", form({{"rtype", "steal"}}), 400},
-      {"mcode not Base64", form({{"mcode", "!!!!"}}), 400},
-      {"mcode of another key", form({{"mcode", otherFields.at("mcode")}}), 403},
-      {"reqdata changed after signing", form({{"reqdata", SyncPayload(6)}}), 403},
-      {"pencode of another request", form({{"pencode", otherFields.at("pencode")}}), 403},
-      {"pencode not Base64", form({{"pencode", std::string(172, '*')}}), 400},
-      {"pencode cut short", form({{"pencode", fields.at("pencode").substr(0, 100)}}), 400},
-      {"unknown client id", form({{"clientid", "00000000-0000-4000-8000-000000000000"}}), 403},
-      {"product of another installation", form({{"productid", "prod-b"}}), 403},
-      {"body above the limit", form({{"reqdata", std::string(30000, 'a')}}), 413},
-      {"bad registration key", Installation::Encode({{"rtype", "newreg"}, {"productid", "prod-a"}, {"pubkey", "AAAA"},
-                                                     {"timestamp", "1"}, {"fingerprint", ""}, {"sdkversion", "1"},
-                                                     {"reqdata", RegistrationPayload()}}),
-       400},
+      {"bad percent escape", form({}) + "&x=%G1", 400, "bad percent escape in form data"},
+      {"field given twice", form({}) + "&rtype=sync", 400, "form field given twice"},
+      {"missing request type", form({}, {"rtype"}), 400, "request lacks the field 'rtype'"},
+      {"empty product id", form({{"productid", ""}}), 400, "product id is empty or longer than 200 bytes"},
+      {"missing timestamp", form({}, {"timestamp"}), 400, "request lacks the field 'timestamp'"},
+      {"unknown request type without a client id", form({{"rtype", "steal"}}, {"clientid"}), 400,
+       "unknown request type"},
+      {"missing client id", form({}, {"clientid"}), 400, "request lacks the field 'clientid'"},
+      {"missing mcode", form({}, {"mcode"}), 401, "request lacks the field 'mcode'"},
+      {"missing pencode", form({}, {"pencode"}), 401, "request lacks the field 'pencode'"},
+      {"unknown client id with a bad mcode",
+       form({{"clientid", "00000000-0000-4000-8000-000000000000"}, {"mcode", "!!!!"}}), 403, "unknown client id"},
+      {"product of another installation", form({{"productid", "prod-b"}}), 403, "client id belongs to another product"},
+      {"mcode not Base64", form({{"mcode", "!!!!"}}), 400, "mcode is not Base64"},
+      {"mcode of another key", form({{"mcode", otherFields.at("mcode")}}), 403, "mcode signature does not verify"},
+      {"reqdata changed after signing", form({{"reqdata", SyncPayload(6)}}), 403, "mcode signature does not verify"},
+      {"pencode of another request", form({{"pencode", otherFields.at("pencode")}}), 403,
+       "pencode hash does not match the request"},
+      {"pencode not Base64", form({{"pencode", std::string(172, '*')}}), 400, "pencode is not Base64"},
+      {"pencode cut short", form({{"pencode", fields.at("pencode").substr(0, 100)}}), 400,
+       "pencode is not a whole number of cipher blocks"},
+      {"body above the limit", form({{"reqdata", std::string(30000, 'a')}}), 413, "request body above the size limit"},
+      {"bad registration key", registration("AAAA"), 400, "registration public key refused: "},
+      {"registration without a key", registration("AAAA", {"pubkey"}), 400, "request lacks the field 'pubkey'"},
   };
   for (const auto& c : cases) {
     const HttpAnswer answer = installation->Send(c.body);
     EXPECT_EQ(answer.status, c.status) << c.name << ": " << answer.body;
+    EXPECT_EQ(answer.body.rfind("error: " + c.reason, 0), 0u) << c.name << ": " << answer.body;
   }
   // A well-signed sync whose payload is broken: refused before any write.
   const std::string broken = "*CONFIG#0\n****CONFIG\nLOGSEQ:1";
@@ -345,7 +373,7 @@ TEST_P(ProtocolTest, InstructionsAndOneShotSettingsReachTheNextSyncOnly) {
   EXPECT_EQ(lines[3], "logseq:6");
   const std::string url = "http://127.0.0.1/kt.req/upload?cid=" + installation->ClientId();
   EXPECT_EQ(installation->Upload(url, installation->UploadBody(GzipBytes(kLog)), cookie).status,
-            403);  // that sync asked for no upload
+            403);                                                                   // that sync asked for no upload
   EXPECT_EQ(Lines(Sync(*installation, SyncPayload()))[0].rfind("http://", 0), 0u);  // consumed
 
   Admin({"instruct", installation->ClientId(), "FLUSHALL"});
@@ -358,7 +386,8 @@ TEST_P(ProtocolTest, InstructionsAndOneShotSettingsReachTheNextSyncOnly) {
   EXPECT_EQ(std::vector<std::string>(lines.begin() + 2, lines.end()),
             (std::vector<std::string>{"****CONFIG", "ftflag:1", "logseq:42", "mute:10"}));
   lines = Lines(Sync(*installation, SyncPayload()));
-  EXPECT_EQ(std::vector<std::string>(lines.begin() + 2, lines.end()), (std::vector<std::string>{"****CONFIG", "ftflag:1"}));
+  EXPECT_EQ(std::vector<std::string>(lines.begin() + 2, lines.end()),
+            (std::vector<std::string>{"****CONFIG", "ftflag:1"}));
   Admin({"set", "prod-a", "logseq", "43"});  // a change reaches everyone again
   EXPECT_EQ(Lines(Sync(*installation, SyncPayload())).back(), "logseq:43");
 }
@@ -463,7 +492,8 @@ TEST_P(ProtocolTest, ConcurrentClientsAllGetThroughAndTheKeyOutlivesARestart) {
           continue;
         }
         const std::string url = text->substr(0, text->find('\n'));
-        if (installation.Upload(url, installation.UploadBody(GzipBytes(kLog)), sync.cookie).body != "accepted") ++failures;
+        if (installation.Upload(url, installation.UploadBody(GzipBytes(kLog)), sync.cookie).body != "accepted")
+          ++failures;
       }
     });
   }
@@ -494,7 +524,8 @@ TEST(PostgresSharingTest, ServersSharingADatabaseNeedTheSameKeyAndServeEachOther
   ASSERT_EQ(installation.Register().status, 200);
 
   // A second server with a key of its own could not read the clients' pencode.
-  const ProgramRun refused = RunProgram({QWSERVER_BINARY, "--data", second, "--listen", "127.0.0.1:0", "--db", url}, 120s);
+  const ProgramRun refused =
+      RunProgram({QWSERVER_BINARY, "--data", second, "--listen", "127.0.0.1:0", "--db", url}, 120s);
   EXPECT_EQ(refused.status, 1);
   EXPECT_NE(refused.output.find("serverkey.pem"), std::string::npos) << refused.output;
 
@@ -506,8 +537,10 @@ TEST(PostgresSharingTest, ServersSharingADatabaseNeedTheSameKeyAndServeEachOther
   const auto text = installation.VerifiedText(sync.body);
   ASSERT_TRUE(text.has_value()) << sync.body;
   installation.UsePort(two.Port());
-  EXPECT_EQ(installation.Upload(text->substr(0, text->find('\n')), installation.UploadBody(GzipBytes(kLog)), sync.cookie).body,
-            "accepted");
+  EXPECT_EQ(
+      installation.Upload(text->substr(0, text->find('\n')), installation.UploadBody(GzipBytes(kLog)), sync.cookie)
+          .body,
+      "accepted");
   EXPECT_TRUE(installation.VerifiedText(installation.Request("sync", SyncPayload()).body).has_value());
 }
 
@@ -527,11 +560,14 @@ TEST(HttpsTest, ServesTheProtocolOverTlsAndNamesAnHttpsUploadAddress) {
   const auto text = installation.VerifiedText(sync.body);
   ASSERT_TRUE(text.has_value()) << sync.body;
   const std::string url = text->substr(0, text->find('\n'));
-  EXPECT_EQ(url, "https://127.0.0.1:" + std::to_string(server.Port()) + "/analytics/upload?cid=" + installation.ClientId());
+  EXPECT_EQ(url,
+            "https://127.0.0.1:" + std::to_string(server.Port()) + "/analytics/upload?cid=" + installation.ClientId());
   EXPECT_EQ(installation.Upload(url, installation.UploadBody(GzipBytes(kLog)), sync.cookie).body, "accepted");
   // Plain http on the https port gets no protocol answer.
   EXPECT_NE(Post(server.Port(), "/analytics/req1", installation.Form("sync", SyncPayload()),
-                 "application/x-www-form-urlencoded").status, 200);
+                 "application/x-www-form-urlencoded")
+                .status,
+            200);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, ProtocolTest, testing::Values(Engine::SQLite, Engine::PostgreSQL),

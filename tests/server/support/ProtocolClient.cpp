@@ -64,8 +64,9 @@ std::string Sign(EVP_PKEY* key, const std::string& message) {
   Check(EVP_DigestSignInit(ctx, nullptr, EVP_sha256(), nullptr, key) == 1, "sign init");
   Check(EVP_DigestSign(ctx, nullptr, &length, U(message), message.size()) == 1, "sign size");
   std::string signature(length, '\0');
-  Check(EVP_DigestSign(ctx, reinterpret_cast<unsigned char*>(signature.data()), &length, U(message), message.size()) == 1,
-        "sign");
+  Check(
+      EVP_DigestSign(ctx, reinterpret_cast<unsigned char*>(signature.data()), &length, U(message), message.size()) == 1,
+      "sign");
   EVP_MD_CTX_free(ctx);
   signature.resize(length);
   return signature;
@@ -81,14 +82,16 @@ bool Verify(EVP_PKEY* key, const std::string& message, const std::string& signat
 
 std::string Base64(const std::string& bytes) {
   std::string text(4 * ((bytes.size() + 2) / 3) + 1, '\0');
-  const int length = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(text.data()), U(bytes), static_cast<int>(bytes.size()));
+  const int length =
+      EVP_EncodeBlock(reinterpret_cast<unsigned char*>(text.data()), U(bytes), static_cast<int>(bytes.size()));
   text.resize(static_cast<std::size_t>(length));
   return text;
 }
 
 std::string Unbase64(const std::string& text) {
   std::string bytes(text.size() / 4 * 3 + 3, '\0');
-  const int length = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(bytes.data()), U(text), static_cast<int>(text.size()));
+  const int length =
+      EVP_DecodeBlock(reinterpret_cast<unsigned char*>(bytes.data()), U(text), static_cast<int>(text.size()));
   Check(length >= 0, "Base64");
   std::size_t size = static_cast<std::size_t>(length);
   if (text.size() >= 1 && text.back() == '=') --size;
@@ -102,8 +105,8 @@ std::string PercentEncode(const std::string& value) {
   std::string out;
   for (const char c : value) {
     const auto b = static_cast<unsigned char>(c);
-    if ((b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9') || b == '-' || b == '.' || b == '_' ||
-        b == '~') {
+    if ((b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9') || b == '-' || b == '.' ||
+        b == '_' || b == '~') {
       out.push_back(c);
     } else {
       out.push_back('%');
@@ -151,10 +154,12 @@ std::string SyncPayload(long logSeq, int sendReachOut, const std::string& featur
 
 std::string RegistrationPayload() {
   return MakePayload({{"CONFIG", {"LOGSEQ:0", "PRIVACYMODE:0"}},
-                      {"PRODINFO", {"PRODVERSION:1.5", "PRODBUILDNUM:77", "PRODEDITION:Pro", "PRODUCTLANGUAGE:en",
-                                    "BUILDKEY:ABCDEFGHIJKLMNOPQRSTUVWX"}},
-                      {"SYSINFO", {"CPUARCHITECTURE:9", "OS:Linux 6.1 (Bürö)", "OSWORDLENGTH :64", "RAM:16 GB",
-                                   "SCREENCOUNT:2", "CURRENTCULTURE:1031"}},
+                      {"PRODINFO",
+                       {"PRODVERSION:1.5", "PRODBUILDNUM:77", "PRODEDITION:Pro", "PRODUCTLANGUAGE:en",
+                        "BUILDKEY:ABCDEFGHIJKLMNOPQRSTUVWX"}},
+                      {"SYSINFO",
+                       {"CPUARCHITECTURE:9", "OS:Linux 6.1 (Bürö)", "OSWORDLENGTH :64", "RAM:16 GB", "SCREENCOUNT:2",
+                        "CURRENTCULTURE:1031"}},
                       {"INSTRUCTIONS", {"SendReachOut:1"}}});
 }
 
@@ -211,12 +216,30 @@ HttpAnswer Installation::Register(const std::string& reqdata) {
   return answer;
 }
 
-std::string Installation::PenCode(const std::string& key24, const std::string& signedText) const {
+std::string Sha256Digest(const std::string& bytes) {
   std::string hash(32, '\0');
   unsigned int length = 0;
-  EVP_Digest(signedText.data(), signedText.size(), reinterpret_cast<unsigned char*>(hash.data()), &length, EVP_sha256(),
-             nullptr);
-  const std::string data = key24 + hash;
+  Check(EVP_Digest(bytes.data(), bytes.size(), reinterpret_cast<unsigned char*>(hash.data()), &length, EVP_sha256(),
+                   nullptr) == 1,
+        "digest");
+  return hash;
+}
+
+std::string RawEncrypt(const std::string& modulusText, const std::string& block) {
+  const Key server = PublicKeyFromModulusText(modulusText);
+  EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new_from_pkey(nullptr, server.get(), nullptr);
+  std::string cipher(block.size(), '\0');
+  std::size_t size = cipher.size();
+  const bool ok =
+      ctx != nullptr && EVP_PKEY_encrypt_init(ctx) == 1 && EVP_PKEY_CTX_set_rsa_padding(ctx, RSA_NO_PADDING) == 1 &&
+      EVP_PKEY_encrypt(ctx, reinterpret_cast<unsigned char*>(cipher.data()), &size, U(block), block.size()) == 1;
+  EVP_PKEY_CTX_free(ctx);
+  Check(ok, "raw encrypt");
+  return cipher;
+}
+
+std::string Installation::PenCode(const std::string& key24, const std::string& signedText) const {
+  const std::string data = key24 + Sha256Digest(signedText);
   std::string block(128, '\0');
   block[0] = '\x02';
   const std::size_t filler = 128 - 2 - data.size();
@@ -229,18 +252,11 @@ std::string Installation::PenCode(const std::string& key24, const std::string& s
   }
   block[1 + filler] = '\0';
   block.replace(2 + filler, data.size(), data);
-  const Key server = PublicKeyFromModulusText(serverKeyText);
-  EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new_from_pkey(nullptr, server.get(), nullptr);
-  std::string cipher(128, '\0');
-  std::size_t size = cipher.size();
-  Check(EVP_PKEY_encrypt_init(ctx) == 1 && EVP_PKEY_CTX_set_rsa_padding(ctx, RSA_NO_PADDING) == 1 &&
-            EVP_PKEY_encrypt(ctx, reinterpret_cast<unsigned char*>(cipher.data()), &size, U(block), block.size()) == 1,
-        "raw encrypt");
-  EVP_PKEY_CTX_free(ctx);
-  return Base64(cipher);
+  return Base64(RawEncrypt(serverKeyText, block));
 }
 
-std::map<std::string, std::string> Installation::FormFields(const std::string& rtype, const std::string& reqdata) const {
+std::map<std::string, std::string> Installation::FormFields(const std::string& rtype,
+                                                            const std::string& reqdata) const {
   const std::string signedText = rtype + productId + clientId + timestamp + fingerprint + sdkVersion + reqdata;
   return {{"rtype", rtype},
           {"productid", productId},

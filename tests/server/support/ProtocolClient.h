@@ -29,6 +29,10 @@ bool Verify(EVP_PKEY* key, const std::string& message, const std::string& signat
 std::string Base64(const std::string& bytes);
 std::string Unbase64(const std::string& text);
 std::string PercentEncode(const std::string& value);
+std::string Sha256Digest(const std::string& bytes);
+// The raw RSA public operation (no padding) on a block of the key's size, for
+// the key of the Base64 modulus.
+std::string RawEncrypt(const std::string& modulusText, const std::string& block);
 std::string GzipBytes(const std::string& text);
 
 // "index\nbody" of the sections given in order, with the index offsets.
