@@ -1,8 +1,12 @@
 #ifndef QUENWICK_EXPORT_H
 #define QUENWICK_EXPORT_H
 
-// Marks the public interface: everything else in libquenwick.so stays hidden.
-#if defined(_WIN32)
+/* Marks the public interface: everything else in the library stays hidden.
+ * QW_BUILDING_LIBRARY is defined while the library itself is compiled; a
+ * program that links the library's objects statically defines QW_STATIC. */
+#if defined(QW_STATIC)
+#  define QW_API
+#elif defined(_WIN32)
 #  if defined(QW_BUILDING_LIBRARY)
 #    define QW_API __declspec(dllexport)
 #  else
@@ -12,4 +16,4 @@
 #  define QW_API __attribute__((visibility("default")))
 #endif
 
-#endif  // QUENWICK_EXPORT_H
+#endif /* QUENWICK_EXPORT_H */

@@ -13,11 +13,13 @@
  *   returned text is written from byte 0 as UTF-16LE code units and one NUL code
  *   unit; the bytes behind the terminator keep what the caller put there, and
  *   nothing is written past the buffer's size (a longer text is cut).
- * - Result codes: 1 done; 0 not loaded (_qwIsConfigLoaded) or self-test failed;
- *   -1 session-id rule broken, or a session function on a host without
- *   multi-session support; -5 _qwCreateConfig was not called; -6 _qwCreateConfig
- *   called twice; -7 the library has not loaded its state (nothing was done);
- *   other values are those of the enumerations below.
+ * - Result codes: QW_DONE (1); 0 not loaded (_qwIsConfigLoaded) or self-test
+ *   failed; QW_SESSION_RULE_BROKEN (-1) the session-id rule is broken, or a
+ *   session function was called on a host without multi-session support;
+ *   QW_NOT_CREATED (-5) _qwCreateConfig was not called; QW_ALREADY_CREATED (-6)
+ *   _qwCreateConfig was called twice; QW_NOT_LOADED (-7) the library has not
+ *   loaded its state (nothing was done); other values are those of the
+ *   enumerations below.
  * - Order of calls: _qwCreateConfig once, any setters, _qwStart, poll
  *   _qwStartStatus or _qwIsConfigLoaded until loaded, then tracking and server
  *   functions, _qwStop at the end. The settings setters, _qwSelfTest,
@@ -31,6 +33,7 @@
 #include <stdint.h>
 
 #include "quenwick/export.h"
+#include "quenwick/version.h"
 
 #ifdef __cplusplus
 typedef char16_t qw_char16;
@@ -39,6 +42,13 @@ extern "C" {
 #include <uchar.h>
 typedef char16_t qw_char16;
 #endif
+
+/* Result codes of the functions besides the enumerations' values. */
+#define QW_DONE 1
+#define QW_SESSION_RULE_BROKEN (-1)
+#define QW_NOT_CREATED (-5)
+#define QW_ALREADY_CREATED (-6)
+#define QW_NOT_LOADED (-7)
 
 /* Buffer sizes in bytes. */
 #define QW_MESSAGE_BUFFER_BYTES 514 /* 256 code units and the terminator */

@@ -17,9 +17,6 @@ using Quenwick::Tracker::CApi::WriteToBuffer;
 
 namespace {
 
-constexpr std::int32_t kNotLoaded = -7;
-constexpr std::int32_t kSessionRuleBroken = -1;
-
 std::string Text(const qw_char16* text) { return FromUtf16(text).value_or(std::string()); }
 
 bool MultiSession() {
@@ -45,9 +42,9 @@ bool MissingText(const qw_char16* text) {
 std::int32_t TrackEvent(const qw_char16* group, bool hasGroup, const qw_char16* customText, std::optional<double> value,
                         const qw_char16* sessionID) noexcept {
   try {
-    if (!App::IsConfigLoaded()) return kNotLoaded;
-    if (SessionRuleBroken(sessionID)) return kSessionRuleBroken;
-    if (MissingText(customText) || (hasGroup && MissingText(group))) return 1;
+    if (!App::IsConfigLoaded()) return QW_NOT_LOADED;
+    if (SessionRuleBroken(sessionID)) return QW_SESSION_RULE_BROKEN;
+    if (MissingText(customText) || (hasGroup && MissingText(group))) return QW_DONE;
     const std::string text = Text(customText);
     if (sessionID == nullptr) {
       if (hasGroup) {
@@ -60,9 +57,9 @@ std::int32_t TrackEvent(const qw_char16* group, bool hasGroup, const qw_char16* 
     } else {
       App::EventTrack(text, value, Text(sessionID));
     }
-    return 1;
+    return QW_DONE;
   } catch (...) {
-    return 1;
+    return QW_DONE;
   }
 }
 
@@ -76,31 +73,31 @@ int32_t _qwStartStatus(void) { return static_cast<int32_t>(App::StartStatus()); 
 
 int32_t _qwStart(void) {
   const auto settings = UnmanagedQWConfig::Instance();
-  if (!settings) return -5;
+  if (!settings) return QW_NOT_CREATED;
   App::Start(settings);
-  return 1;
+  return QW_DONE;
 }
 
 int32_t _qwStop(uint32_t udoSync) {
-  if (!App::IsConfigLoaded()) return kNotLoaded;
+  if (!App::IsConfigLoaded()) return QW_NOT_LOADED;
   App::Stop(UnmanagedQWConfig::convertSafeBool(udoSync));
-  return 1;
+  return QW_DONE;
 }
 
 int32_t _qwStartAutoSync(void) {
   App::StartAutoSync();
-  return 1;
+  return QW_DONE;
 }
 
 int32_t _qwStopAutoSync(void) {
   App::StopAutoSync();
-  return 1;
+  return QW_DONE;
 }
 
 int32_t _qwMessageCheck(uint8_t* message, int32_t* messageType) {
   if (!App::IsConfigLoaded()) {
     if (messageType != nullptr) *messageType = 0;
-    return kNotLoaded;
+    return QW_NOT_LOADED;
   }
   try {
     std::string text;
@@ -115,7 +112,7 @@ int32_t _qwMessageCheck(uint8_t* message, int32_t* messageType) {
 }
 
 int32_t _qwMessageCheckWithMessageType(uint8_t* message, int32_t messageTypeExpected) {
-  if (!App::IsConfigLoaded()) return kNotLoaded;
+  if (!App::IsConfigLoaded()) return QW_NOT_LOADED;
   try {
     std::string text;
     const std::int32_t result = App::MessageCheck(text, static_cast<MessageType>(messageTypeExpected));
@@ -127,13 +124,13 @@ int32_t _qwMessageCheckWithMessageType(uint8_t* message, int32_t messageTypeExpe
 }
 
 int32_t _qwGetPrivacyMode(void) {
-  if (!App::IsConfigLoaded()) return kNotLoaded;
+  if (!App::IsConfigLoaded()) return QW_NOT_LOADED;
   return static_cast<int32_t>(App::GetPrivacyMode());
 }
 
 int32_t _qwVersionCheck(uint8_t* internalNewVersion, uint8_t* userFriendlyNewVersion, uint8_t* downloadURL,
                         uint8_t* changelogURL) {
-  if (!App::IsConfigLoaded()) return kNotLoaded;
+  if (!App::IsConfigLoaded()) return QW_NOT_LOADED;
   try {
     std::string internal, friendly, download, changelog;
     const auto result = App::VersionCheck(internal, friendly, download, changelog);
@@ -170,18 +167,18 @@ void _qwSetProxy(const qw_char16* address, const qw_char16* username, const qw_c
 }
 
 int32_t _qwSync(void) {
-  if (!App::IsConfigLoaded()) return kNotLoaded;
+  if (!App::IsConfigLoaded()) return QW_NOT_LOADED;
   App::Sync();
-  return 1;
+  return QW_DONE;
 }
 
 int32_t _qwExceptionTrack(const qw_char16* className, const qw_char16* methodName, const qw_char16* exceptionMessage) {
-  if (!App::IsConfigLoaded()) return kNotLoaded;
+  if (!App::IsConfigLoaded()) return QW_NOT_LOADED;
   try {
     App::ExceptionTrack(Text(className), Text(methodName), std::runtime_error(Text(exceptionMessage)));
   } catch (...) {
   }
-  return 1;
+  return QW_DONE;
 }
 
 int32_t _qwEventTrack(const qw_char16* customText, const qw_char16* sessionID) {
@@ -202,17 +199,17 @@ int32_t _qwEventTrackWithGroupAndValue(const qw_char16* group, const qw_char16* 
 }
 
 int32_t _qwSessionStart(const qw_char16* sessionID) {
-  if (!App::IsConfigLoaded()) return kNotLoaded;
-  if (!MultiSession()) return kSessionRuleBroken;
+  if (!App::IsConfigLoaded()) return QW_NOT_LOADED;
+  if (!MultiSession()) return QW_SESSION_RULE_BROKEN;
   App::SessionStart(Text(sessionID));
-  return 1;
+  return QW_DONE;
 }
 
 int32_t _qwSessionStop(const qw_char16* sessionID) {
-  if (!App::IsConfigLoaded()) return kNotLoaded;
-  if (!MultiSession()) return kSessionRuleBroken;
+  if (!App::IsConfigLoaded()) return QW_NOT_LOADED;
+  if (!MultiSession()) return QW_SESSION_RULE_BROKEN;
   App::SessionStop(Text(sessionID));
-  return 1;
+  return QW_DONE;
 }
 
 }  // extern "C"

@@ -23,12 +23,12 @@ template <typename Change>
 std::int32_t WithInstance(Change&& change) noexcept {
   try {
     auto settings = UnmanagedQWConfig::Instance();
-    if (!settings) return -5;
+    if (!settings) return QW_NOT_CREATED;
     change(*settings);
     ReloadConfig(settings);
-    return 1;
+    return QW_DONE;
   } catch (...) {
-    return 1;
+    return QW_DONE;
   }
 }
 
@@ -55,7 +55,7 @@ extern "C" {
 int32_t _qwSelfTest(void) {
   try {
     QWConfig probe("", "", "", "", false);
-    return 1;
+    return QW_DONE;
   } catch (...) {
     return 0;
   }
@@ -64,14 +64,14 @@ int32_t _qwSelfTest(void) {
 int32_t _qwCreateConfig(const qw_char16* url, const qw_char16* productID, const qw_char16* productVersion,
                         const qw_char16* productBuildNumber, uint32_t uMultiSessionEnabled) {
   try {
-    if (UnmanagedQWConfig::Instance()) return -6;
-    auto settings = std::make_shared<QWConfig>(Text(url), Text(productID), Text(productVersion),
-                                               Text(productBuildNumber),
-                                               UnmanagedQWConfig::convertSafeBool(uMultiSessionEnabled));
+    if (UnmanagedQWConfig::Instance()) return QW_ALREADY_CREATED;
+    auto settings =
+        std::make_shared<QWConfig>(Text(url), Text(productID), Text(productVersion), Text(productBuildNumber),
+                                   UnmanagedQWConfig::convertSafeBool(uMultiSessionEnabled));
     settings->SetSDKBuiltFor("pyc");
-    if (!UnmanagedQWConfig::CreateInstance(settings)) return -6;
+    if (!UnmanagedQWConfig::CreateInstance(settings)) return QW_ALREADY_CREATED;
     Quenwick::Tracker::App::ConfigChange(settings);
-    return 1;
+    return QW_DONE;
   } catch (...) {
     return 0;  // the settings object could not be built (no named mutex): nothing was created
   }

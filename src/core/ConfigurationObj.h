@@ -10,6 +10,7 @@
 
 #include "platform/Clock.h"
 #include "quenwick/Enums.h"
+#include "quenwick/version.h"
 
 namespace Quenwick::Tracker::Config {
 
@@ -49,7 +50,7 @@ struct Feature {
 };
 
 // The library's version, major.minor.build.
-inline constexpr const char* kSdkVersionBase = "2.6.3";
+inline constexpr const char* kSdkVersionBase = QW_VERSION_STRING;
 // Where a record made before the host named its server would call home; the
 // host's URL replaces it when the record is created.
 inline constexpr const char* kDefaultCallHomeUrl = "http://localhost/kt.req";
@@ -136,7 +137,8 @@ class ConfigurationObj {
     return read(static_cast<const ConfigurationValues&>(values));
   }
 
-  // "2.6.3." followed by SDKBuiltFor, or "2.6.3.net" when it is absent or empty.
+  // The library's version and "." followed by SDKBuiltFor, or by "net" when it
+  // is absent or empty ("2.6.3.net").
   std::string SDKVersion() const;
   static std::string SDKVersionFor(const std::optional<std::string>& sdkBuiltFor);
 

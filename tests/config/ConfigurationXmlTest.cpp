@@ -251,6 +251,7 @@ TEST_F(ConfigurationFileTest, AcceptsAnyOrderIgnoresUnknownElementsAndKeepsDefau
   EXPECT_EQ(v.LastSync, Noon() - std::chrono::days(30));
   EXPECT_FALSE(v.PUK);
   EXPECT_EQ(record->SDKVersion(), "2.6.3.net");
+  EXPECT_EQ(record->SDKVersion(), std::string(QW_VERSION_STRING) + ".net") << "the build's version, from one place";
 
   Configuration::SaveConfig(*record);
   const std::string file = ConfigFileText();

@@ -3,6 +3,6 @@
 #include <stdio.h>
 
 int main(void) {
-  printf("self test %d\n", (int)_qwSelfTest());
-  return _qwStartStatus() == QW_START_NOT_CALLED && _qwStart() == -5 ? 0 : 1;
+  printf("quenwick %s, self test %d\n", QW_VERSION_STRING, (int)_qwSelfTest());
+  return _qwStartStatus() == QW_START_NOT_CALLED && _qwStart() == QW_NOT_CREATED && QW_VERSION_NUMBER >= 20000 ? 0 : 1;
 }
