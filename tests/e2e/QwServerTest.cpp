@@ -334,6 +334,11 @@ struct LogOrder {
   std::int64_t expectedSeq;
 };
 
+void PrintTo(const LogOrder& c, std::ostream* os) {
+  *os << c.instruction;
+  if (c.logSeq != nullptr) *os << " with logseq " << c.logSeq;
+}
+
 class QwServerLogOrderTest : public QwServerTest, public ::testing::WithParamInterface<LogOrder> {};
 
 TEST_P(QwServerLogOrderTest, APurgeOrNoLogStartsANewLogAndUploadsNothing) {

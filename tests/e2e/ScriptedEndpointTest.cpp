@@ -93,6 +93,8 @@ struct SyncCase {
   std::int64_t expectedLogSeq;  // 5 once a new log replaced the old one
 };
 
+void PrintTo(const SyncCase& c, std::ostream* os) { *os << c.name; }
+
 class ScriptedSyncTest : public ScriptedTest, public ::testing::WithParamInterface<SyncCase> {};
 
 TEST_P(ScriptedSyncTest, TheSyncResultAndTheLogFollowTheAnswer) {
@@ -203,6 +205,8 @@ struct CheckCase {
   bool messageSuccess;
 };
 
+void PrintTo(const CheckCase& c, std::ostream* os) { *os << c.name; }
+
 class ScriptedCheckTest : public ScriptedTest, public ::testing::WithParamInterface<CheckCase> {};
 
 TEST_P(ScriptedCheckTest, StatusWordsAndBrokenAnswersMapToTheResults) {
@@ -276,6 +280,8 @@ struct RegistrationCase {
   Reaction reaction;
   StartStatusEnum status;
 };
+
+void PrintTo(const RegistrationCase& c, std::ostream* os) { *os << c.name; }
 
 class ScriptedRegistrationTest : public E2eTest, public ::testing::WithParamInterface<RegistrationCase> {
  protected:

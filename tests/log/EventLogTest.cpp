@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <ostream>
 
 #include "log/EventLogFixture.h"
 #include "log/Events.h"
@@ -159,6 +160,8 @@ struct CountCase {
   std::int64_t sessions;
   std::int64_t minutes;
 };
+
+void PrintTo(const CountCase& c, std::ostream* os) { *os << c.name; }
 
 class SessionCountTest : public EventLogTest, public ::testing::WithParamInterface<CountCase> {};
 

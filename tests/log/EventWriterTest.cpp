@@ -68,7 +68,8 @@ TEST_F(EventWriterTest, RunsJobsInTheOrderOfHandingOverAcrossQuietSpells) {
   }
   ASSERT_TRUE(writer->WaitIdle(std::chrono::seconds(30)));
   // Past the active window the writer sleeps without a time limit: the next
-  // job must wake it.
+  // job must wake it. Its going to sleep shows nowhere, so the test lets the
+  // window pass, with a margin for the writer's own last look.
   std::this_thread::sleep_for(EventWriter::kActiveWindow + std::chrono::milliseconds(200));
   expected.push_back("after a quiet spell");
   ASSERT_TRUE(writer->Enqueue(CustomEvent(expected.back())));

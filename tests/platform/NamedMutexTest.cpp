@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <functional>
+#include <future>
 #include <thread>
 #include <vector>
 
@@ -110,12 +111,17 @@ TEST(NamedMutex, AHolderKilledWithSigkillLeavesItFree) {
 TEST(NamedMutex, WaitWithoutLimitReturnsWhenAKilledHolderDies) {
   const auto name = UniqueName();
   auto holder = StartHolder(name, "forever");
+  std::atomic<bool> started{false};
   std::atomic<bool> obtained{false};
   std::thread waiter([&] {
+    started = true;
     NamedMutexLock lock(name);
     obtained = true;
   });
-  std::this_thread::sleep_for(100ms);
+  EXPECT_TRUE(Testing::WaitUntil([&] { return started.load(); }, 10s));
+  // A waiter that did not wait would be through at once; one that waits gives
+  // no sign of it, so its absence is watched for a short while.
+  std::this_thread::sleep_for(50ms);
   EXPECT_FALSE(obtained);
   holder->Kill(SIGKILL);
   waiter.join();
@@ -188,7 +194,7 @@ TEST(NamedMutex, AForkedChildHoldsNothingOfItsParent) {
     ForkSignal childTried;
     ForkSignal parentReleased;
     std::atomic<bool> held{false};
-    std::atomic<bool> release{false};
+    std::promise<void> release;
     std::thread otherHolder;
     NamedMutex mutex(name);
     if (forkingThreadHolds) {
@@ -197,7 +203,7 @@ TEST(NamedMutex, AForkedChildHoldsNothingOfItsParent) {
       otherHolder = std::thread([&] {
         NamedMutexLock lock(name);
         held = true;
-        while (!release) std::this_thread::sleep_for(1ms);
+        release.get_future().wait();
       });
       ASSERT_TRUE(Testing::WaitUntil([&] { return held.load(); }, 10s));
     }
@@ -215,7 +221,7 @@ TEST(NamedMutex, AForkedChildHoldsNothingOfItsParent) {
     if (forkingThreadHolds) {
       mutex.Release();
     } else {
-      release = true;
+      release.set_value();
       otherHolder.join();
     }
     parentReleased.Send();

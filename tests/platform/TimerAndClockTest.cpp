@@ -19,9 +19,12 @@ TEST(PeriodicTimer, TicksFirstThenPeriodicallyUntilStopped) {
   PeriodicTimer timer([&] { ++ticks; }, 10ms, 10ms);
   ASSERT_TRUE(Testing::WaitUntil([&] { return ticks >= 3; }, 10s));
   timer.Stop();
-  std::this_thread::sleep_for(30ms);  // a tick already under way may still finish
+  // A tick already under way may still finish; nothing shows whether one is,
+  // nor that the timer's thread has seen the stop, so both waits are timed:
+  // the second watches five periods for a tick that must not come.
+  std::this_thread::sleep_for(30ms);
   const int stopped = ticks;
-  std::this_thread::sleep_for(100ms);
+  std::this_thread::sleep_for(50ms);
   EXPECT_EQ(ticks, stopped);
 }
 
@@ -36,7 +39,8 @@ TEST(PeriodicTimer, CanBeDestroyedFromInsideItsOwnTick) {
       },
       1ms, 1ms);
   ASSERT_TRUE(Testing::WaitUntil([&] { return ticks > 0; }, 10s));
-  std::this_thread::sleep_for(50ms);
+  // A tick that must not come: watched for twenty periods.
+  std::this_thread::sleep_for(20ms);
   EXPECT_EQ(ticks, 1) << "no tick after the timer was destroyed";
 }
 
@@ -44,7 +48,9 @@ TEST(PeriodicTimer, HeldTicksPassUncalledUntilReleased) {
   std::atomic<int> ticks{0};
   PeriodicTimer::HoldTicksForTesting(true);
   PeriodicTimer timer([&] { ++ticks; }, 1ms, 1ms);
-  std::this_thread::sleep_for(50ms);
+  // A held tick passes without a sign: the ticks that must not be called are
+  // watched for twenty periods.
+  std::this_thread::sleep_for(20ms);
   EXPECT_EQ(ticks, 0);
   PeriodicTimer::HoldTicksForTesting(false);
   EXPECT_TRUE(Testing::WaitUntil([&] { return ticks > 0; }, 10s));

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <future>
+#include <ostream>
 #include <thread>
 
 #include "FakeMachine.h"
@@ -18,6 +19,27 @@
 #include "sysinfo/SysInfo.h"
 #include "sysinfo/SysInfoFile.h"
 #include "sysinfo/SysInfoXml.h"
+
+namespace Quenwick::Tracker {
+
+// Parameters print as the mode's name. In the mode's own namespace, outside any
+// unnamed one, so that googletest finds it by argument-dependent lookup.
+static void PrintTo(QWPrivacyMode mode, std::ostream* os) {
+  switch (mode) {
+    case QWPrivacyMode::Off:
+      *os << "Off";
+      return;
+    case QWPrivacyMode::Low:
+      *os << "Low";
+      return;
+    case QWPrivacyMode::High:
+      *os << "High";
+      return;
+  }
+  *os << "QWPrivacyMode(" << static_cast<std::int32_t>(mode) << ")";
+}
+
+}  // namespace Quenwick::Tracker
 
 namespace Quenwick::Testing {
 namespace {
@@ -248,12 +270,17 @@ TEST_F(CheckTest, FileAccessWaitsForTheNamedMutex) {
   });
   held.get_future().wait();
 
+  std::atomic<bool> started{false};
   std::atomic<bool> written{false};
   std::thread writer([&] {
+    started = true;
     SysInfo::SerializeSysinfoObj(SysInfo::PopulateEmptyInfo());
     written = true;
   });
-  std::this_thread::sleep_for(200ms);
+  EXPECT_TRUE(WaitUntil([&] { return started.load(); }, 10s));
+  // A write that went ahead would be done well within the wait; one that waits
+  // gives no sign of it, so the write's absence is watched for a short while.
+  std::this_thread::sleep_for(50ms);
   EXPECT_FALSE(written.load()) << "the write went ahead while another holder had the mutex";
   EXPECT_FALSE(Platform::FileExists(InfoFile()));
   release.set_value();
@@ -266,12 +293,17 @@ TEST_F(CheckTest, FileAccessWaitsForTheNamedMutex) {
 TEST_F(CheckTest, ACheckWaitsForACheckInProgress) {
   SetMode(QWPrivacyMode::Off);
   std::unique_lock lock(SysInfo::FileLock());
+  std::atomic<bool> started{false};
   std::atomic<bool> done{false};
   std::thread checker([&] {
+    started = true;
     Check();
     done = true;
   });
-  std::this_thread::sleep_for(200ms);
+  EXPECT_TRUE(WaitUntil([&] { return started.load(); }, 10s));
+  // A check that went ahead would be done well within the wait; one that waits
+  // gives no sign of it, so the check's absence is watched for a short while.
+  std::this_thread::sleep_for(50ms);
   EXPECT_FALSE(done.load());
   EXPECT_FALSE(Platform::FileExists(InfoFile()));
   lock.unlock();

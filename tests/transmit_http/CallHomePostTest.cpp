@@ -188,6 +188,8 @@ TEST_F(CallHomePost, WithoutClientStateNothingIsSentAfterTenWaits) {
 TEST_F(CallHomePost, AClientStateThatAppearsDuringTheWaitIsUsed) {
   Tracker::AppState::Get().SetConfigObj(nullptr);
   std::thread loader([this] {
+    // The post's waits for a state show nowhere: the state comes a while into
+    // them, well before the last.
     std::this_thread::sleep_for(250ms);
     Tracker::AppState::Get().SetConfigObj(state);
   });
