@@ -7,8 +7,8 @@
 #include <string>
 
 #include "config/Configuration.h"
+#include "config/ConfigurationFile.h"
 #include "config/ConfigurationXml.h"
-#include "core/Common.h"
 #include "core/FileHandler.h"
 #include "platform/FileSystem.h"
 #include "support/FuzzClientState.h"
@@ -27,7 +27,7 @@ std::string TextWithoutSecrets(ConfigurationValues values) {
     values.Proxy = std::make_shared<Quenwick::Tracker::Config::QWProxy>(*values.Proxy);
     values.Proxy->SetPassword("");
   }
-  return Quenwick::Tracker::Common::DocumentText(*Quenwick::Tracker::Config::ConfigurationDocument(values));
+  return Quenwick::Tracker::Config::DocumentText(*Quenwick::Tracker::Config::ConfigurationDocument(values));
 }
 
 std::optional<std::string> ProxyPassword(const ConfigurationValues& values) {

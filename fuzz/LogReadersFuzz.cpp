@@ -5,10 +5,9 @@
 #include <exception>
 #include <string>
 
-#include "core/FileHandler.h"
 #include "log/EventLog.h"
 
-using Quenwick::Tracker::FileHandler;
+using Quenwick::Tracker::EventLog;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);
