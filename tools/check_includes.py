@@ -19,7 +19,7 @@ beneath it:
 Inside platform, the shared files name no OS folder (platform/posix, ...); an
 OS folder may use the shared platform headers. Headers of the operating system
 and of the libraries that the platform layer wraps (OpenSSL, libcurl, ICU,
-libpci, libsystemd, Windows) appear nowhere above platform.
+libpci, libsystemd, libgcrypt, Windows) appear nowhere above platform.
 
 The server (server/) shares nothing with the library: its top folder may
 include server/db and server/posix, which include only themselves.
@@ -47,7 +47,8 @@ PROGRAMS = {"reachout/qwreachout": {"reachout/qwreachout", "reachout"}}
 PLATFORM_ONLY = re.compile(
     r"^(openssl/|curl/|systemd/|pci/|unicode/|windows\.h|winhttp\.h|bcrypt\.h|ncrypt\.h|wincrypt\.h|"
     r"dpapi\.h|lm\.h|iphlpapi\.h|wbemidl\.h|shellapi\.h|unistd\.h|fcntl\.h|dlfcn\.h|pthread\.h|poll\.h|"
-    r"signal\.h|sys/)"
+    r"signal\.h|sys/|sddl\.h|aclapi\.h|io\.h|winsock2\.h|ws2tcpip\.h|winternl\.h|powrprof\.h|objbase\.h|"
+    r"oleauto\.h|winreg\.h|gcrypt\.h)"
 )
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]', re.MULTILINE)
 SERVER_BOTTOM = ("db", "posix")
