@@ -1,8 +1,5 @@
 #include "support/TestSupport.h"
 
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <stdexcept>
 #include <thread>
 
@@ -59,24 +56,6 @@ std::vector<std::string> ReadLines(const std::string& path) {
     start = end + 2;
   }
   return lines;
-}
-
-int RunInChild(const std::function<int()>& child) {
-  const pid_t pid = ::fork();
-  if (pid < 0) throw std::runtime_error("fork failed");
-  if (pid == 0) {
-    int code = 99;
-    try {
-      code = child();
-    } catch (...) {
-    }
-    ::_exit(code);
-  }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  if (WIFEXITED(status)) return WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) return -WTERMSIG(status);
-  return -1000;
 }
 
 bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
