@@ -14,16 +14,21 @@
 // checks off.
 #include <windows.h>
 
+#include <wincrypt.h>
 #include <winhttp.h>
 
 #include <cwchar>
 #include <memory>
+#include <mutex>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "platform/Base64.h"
+#include "platform/FileSystem.h"
 #include "platform/HttpClient.h"
+#include "platform/win32/HttpClientWinHttpTesting.h"
 #include "platform/win32/Win32Text.h"
 
 namespace Quenwick::Platform {
@@ -346,4 +351,79 @@ const HttpClient& DefaultHttpClient() {
   return *client;
 }
 
+namespace Testing {
+namespace {
+
+struct StoreCloser {
+  void operator()(void* store) const { ::CertCloseStore(static_cast<HCERTSTORE>(store), 0); }
+};
+using Store = std::unique_ptr<void, StoreCloser>;
+
+std::mutex addedLock;
+// The certificates this seam put into the store, to take out again.
+std::vector<std::string>& Added() {
+  static auto* added = new std::vector<std::string>;
+  return *added;
+}
+
+Store CurrentUserRoot() {
+  Store store(::CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0, CERT_SYSTEM_STORE_CURRENT_USER, L"ROOT"));
+  if (!store) Win32::ThrowLastError("cannot open the current user's ROOT store");
+  return store;
+}
+
+// The DER bytes of every certificate of a PEM text.
+std::vector<std::string> CertificatesOf(const std::string& pem) {
+  std::vector<std::string> found;
+  const std::string begin = "-----BEGIN CERTIFICATE-----";
+  const std::string end = "-----END CERTIFICATE-----";
+  for (std::size_t at = pem.find(begin); at != std::string::npos; at = pem.find(begin, at + 1)) {
+    const std::size_t stop = pem.find(end, at);
+    if (stop == std::string::npos) break;
+    const std::string block = pem.substr(at, stop + end.size() - at);
+    DWORD size = 0;
+    if (!::CryptStringToBinaryA(block.data(), static_cast<DWORD>(block.size()), CRYPT_STRING_BASE64HEADER, nullptr,
+                                &size, nullptr, nullptr))
+      continue;
+    std::string der(size, '\0');
+    if (::CryptStringToBinaryA(block.data(), static_cast<DWORD>(block.size()), CRYPT_STRING_BASE64HEADER,
+                               reinterpret_cast<BYTE*>(der.data()), &size, nullptr, nullptr)) {
+      der.resize(size);
+      found.push_back(std::move(der));
+    }
+  }
+  return found;
+}
+
+}  // namespace
+
+void SetExtraCertificateAuthority(const std::string& pemFile) {
+  std::lock_guard lock(addedLock);
+  const Store store = CurrentUserRoot();
+  for (const auto& der : Added()) {
+    const std::unique_ptr<const CERT_CONTEXT, decltype(&::CertFreeCertificateContext)> wanted(
+        ::CertCreateCertificateContext(X509_ASN_ENCODING, reinterpret_cast<const BYTE*>(der.data()),
+                                       static_cast<DWORD>(der.size())),
+        &::CertFreeCertificateContext);
+    if (!wanted) continue;
+    PCCERT_CONTEXT existing =
+        ::CertFindCertificateInStore(store.get(), X509_ASN_ENCODING, 0, CERT_FIND_EXISTING, wanted.get(), nullptr);
+    if (existing != nullptr) ::CertDeleteCertificateFromStore(existing);  // frees that context too
+  }
+  Added().clear();
+  // A registry-backed store keeps its changes only once committed (Wine).
+  ::CertControlStore(store.get(), 0, CERT_STORE_CTRL_COMMIT, nullptr);
+  if (pemFile.empty()) return;
+  const auto pem = ReadWholeFile(pemFile);
+  if (!pem) throw std::runtime_error("no certificate file " + pemFile);
+  for (const auto& der : CertificatesOf(*pem)) {
+    if (!::CertAddEncodedCertificateToStore(store.get(), X509_ASN_ENCODING, reinterpret_cast<const BYTE*>(der.data()),
+                                            static_cast<DWORD>(der.size()), CERT_STORE_ADD_REPLACE_EXISTING, nullptr))
+      Win32::ThrowLastError("cannot add a certificate authority");
+    Added().push_back(der);
+  }
+  ::CertControlStore(store.get(), 0, CERT_STORE_CTRL_COMMIT, nullptr);
+}
+
+}  // namespace Testing
 }  // namespace Quenwick::Platform
