@@ -22,6 +22,11 @@ namespace Quenwick::Tracker {
 // while the state is being loaded (the loader holds the machine-wide start
 // mutex for its whole run, registration included) and goes on as soon as no
 // load runs. Requests to the server time out after 6 seconds each.
+//
+// A call's waits for machine-wide mutexes that other processes hold (of any
+// user of the machine: the mutexes are shared by all) end after 60 seconds in
+// all, longer than any legitimate holder keeps one; a call that runs out writes
+// one diagnostic line and returns its neutral value (Start: GenericError).
 class QW_API App {
  public:
   App() = delete;
@@ -71,8 +76,8 @@ class QW_API App {
                          std::optional<double> customValue) noexcept;
   static void EventTrack(const std::string& customText, std::optional<double> customValue,
                          const std::string& sessionID) noexcept;
-  static void EventTrack(const std::string& group, const std::string& customText,
-                         std::optional<double> customValue, const std::string& sessionID) noexcept;
+  static void EventTrack(const std::string& group, const std::string& customText, std::optional<double> customValue,
+                         const std::string& sessionID) noexcept;
 
   // A caught exception: the class and method names (cut to 50 characters) and
   // the message (only its text, from the exception's what()). Passes the start

@@ -35,9 +35,10 @@ class QW_API IQWConfig {
 // library's threads while the host calls its setters.
 class QW_API QWConfig final : public IQWConfig {
  public:
-  // Takes the machine-wide configuration mutex while it fills the object; the
-  // data folder defaults to the current working directory. An empty build number
-  // becomes "NA".
+  // Takes the machine-wide configuration mutex while it fills the object,
+  // waiting at most 60 seconds for another process that holds it (then it
+  // fills the object without it); never throws. The data folder defaults to
+  // the current working directory. An empty build number becomes "NA".
   QWConfig(const std::string& url, const std::string& productID, const std::string& productVersion,
            const std::string& productBuildNumber, bool multiSessionEnabled);
   ~QWConfig() override;
