@@ -1,9 +1,16 @@
 #ifndef QUENWICK_EXPORT_H
 #define QUENWICK_EXPORT_H
 
-/* Marks the public interface: everything else in the library stays hidden.
+/**
+ * @file
+ * The mark of the public interface.
+ */
+
+/**
+ * Marks the public interface: everything else in the library stays hidden.
  * QW_BUILDING_LIBRARY is defined while the library itself is compiled; a
- * program that links the library's objects statically defines QW_STATIC. */
+ * program that links the library's objects statically defines QW_STATIC.
+ */
 #if defined(QW_STATIC)
 #  define QW_API
 #elif defined(_WIN32)

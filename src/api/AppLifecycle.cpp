@@ -9,6 +9,7 @@
 #include "core/AppState.h"
 #include "core/ConfigurationObj.h"
 #include "core/FileHandler.h"
+#include "core/HostCall.h"
 #include "core/Mutexes.h"
 #include "log/EventLog.h"
 #include "platform/FileSystem.h"
@@ -74,6 +75,7 @@ void StartOrThrow(const std::shared_ptr<IQWConfig>& configObj) {
     if (!app.ConfigObj()) {
       const std::string buildKey = AppInternals::BuildKeyText(AppInternals::RetrieveLinkerTimestamp());
       app.SetQwc(settings);
+      Mutexes::WriteNotes();  // the data folder is known from here on
       settings->SetBuildKey(buildKey);
       Platform::ThreadPool::Shared().Post([settings] { ConfigurationLoader::LoadConfig(settings); });
       // The suspend handler is subscribed once for the life of the process.
@@ -133,6 +135,7 @@ void StopOrThrow(bool doSync) {
 
 void App::Start(std::shared_ptr<IQWConfig> configObj) noexcept {
   try {
+    HostCall call;
     StartOrThrow(configObj);
   } catch (const std::exception& e) {
     AppState::Get().startStatus = StartStatusEnum::GenericError;
@@ -145,6 +148,7 @@ void App::Start(std::shared_ptr<IQWConfig> configObj) noexcept {
 
 void App::Stop(bool doSync) noexcept {
   try {
+    HostCall call;
     StopOrThrow(doSync);
   } catch (const std::exception& e) {
     FileHandler::LogError("App.Stop", e.what());

@@ -8,6 +8,7 @@
 #include "core/AppState.h"
 #include "core/ConfigurationObj.h"
 #include "core/FileHandler.h"
+#include "core/HostCall.h"
 #include "core/Mutexes.h"
 #include "log/EventLog.h"
 #include "platform/NamedMutex.h"
@@ -52,6 +53,7 @@ void App::StopAutoSync() noexcept { AppState::Get().autoSyncRunning = false; }
 
 void App::Sync() noexcept {
   try {
+    HostCall call;
     HoldConfigThenPassStartGate();
     const auto config = LoadedConfigOrNote();
     if (config && !Config::IsMuted(*config)) QueueThresholdCheck();
@@ -103,6 +105,7 @@ std::int32_t App::MessageCheck(std::string& message, MessageType* messageTypeOut
   message.clear();
   messageType = MessageType::AllMessageType;
   try {
+    HostCall call;
     return RunMessageCheck(message, messageType, MessageType::AllMessageType, true);
   } catch (...) {
     NoteMessageCheckFailure();
@@ -115,6 +118,7 @@ std::int32_t App::MessageCheck(std::string& message, MessageType* messageTypeOut
 std::int32_t App::MessageCheck(std::string& message, MessageType messageTypeExpected) noexcept {
   message.clear();
   try {
+    HostCall call;
     MessageType reported = messageTypeExpected;  // the type the check reports back is dropped
     return RunMessageCheck(message, reported, messageTypeExpected, false);
   } catch (...) {
@@ -134,6 +138,7 @@ VersionCheckReturn App::VersionCheck(std::string& internalNewVersion, std::strin
   };
   clearAll();
   try {
+    HostCall call;
     HoldConfigThenPassStartGate();
     auto& app = AppState::Get();
     if (!app.NewRegSucceeded) return VersionCheckReturn::ConnectionError;
@@ -213,6 +218,7 @@ void ApplyPrivacyMode(QWPrivacyMode mode) {
 
 void App::SetPrivacyMode(QWPrivacyMode privacyMode) noexcept {
   try {
+    HostCall call;
     PassStartGate();
     const auto config = LoadedConfigOrNote();
     if (!config || Config::IsMuted(*config)) return;
@@ -229,6 +235,7 @@ void App::SetPrivacyMode(QWPrivacyMode privacyMode) noexcept {
 
 QWPrivacyMode App::GetPrivacyMode() noexcept {
   try {
+    HostCall call;
     PassStartGate();
     const auto config = LoadedConfigOrNote();
     if (!config) return QWPrivacyMode::Off;
@@ -244,6 +251,7 @@ QWPrivacyMode App::GetPrivacyMode() noexcept {
 
 void App::ConfigChange(std::shared_ptr<IQWConfig> configObj) noexcept {
   try {
+    HostCall call;
     // Before the first Start there is neither a data folder nor a state: nothing to do.
     if (!AppState::Get().Qwc()) return;
     PassStartGate();

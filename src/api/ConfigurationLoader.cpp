@@ -166,6 +166,7 @@ void LoadConfig(std::shared_ptr<QWConfig> settings) noexcept {
     app.startStatus = StartStatusEnum::GenericError;
     FileHandler::LogError("LoadConfig", e.what());
   }
+  Mutexes::WriteNotes();
   // Also after a failure caught above, as long as the registration did not fail.
   if (app.NewRegSucceeded) {
     app.isConfigLoaded = true;

@@ -4,6 +4,7 @@
 #include "core/AppState.h"
 #include "core/ConfigurationObj.h"
 #include "core/FileHandler.h"
+#include "core/HostCall.h"
 #include "core/Mutexes.h"
 #include "platform/Clock.h"
 #include "platform/NamedMutex.h"
@@ -52,6 +53,7 @@ void TrackException(const std::string& className, const std::string& methodName,
 
 void App::SessionStart(const std::string& sessionID) noexcept {
   try {
+    HostCall call;
     const auto config = MultiSessionState(
         "App.SessionStart was called but MultiSessionEnabled was set to false. This function is only available for "
         "applications supporting multiple sessions.");
@@ -67,6 +69,7 @@ void App::SessionStart(const std::string& sessionID) noexcept {
 
 void App::SessionStop(const std::string& sessionID) noexcept {
   try {
+    HostCall call;
     const auto config = MultiSessionState(
         "App.SessionStop was called but MultiSessionEnabled was set to false. This function is only available for "
         "applications supporting multiple sessions.");
@@ -81,6 +84,7 @@ void App::SessionStop(const std::string& sessionID) noexcept {
 void App::ExceptionTrack(const std::string& className, const std::string& methodName,
                          const std::exception& ex) noexcept {
   try {
+    HostCall call;
     TrackException(className, methodName, ex.what());
   } catch (...) {
     ReportFailure("App.ExceptionTrack");
@@ -90,6 +94,7 @@ void App::ExceptionTrack(const std::string& className, const std::string& method
 void App::ExceptionTrack(const std::string& className, const std::string& methodName,
                          const std::string& exceptionMessage) noexcept {
   try {
+    HostCall call;
     TrackException(className, methodName, exceptionMessage);
   } catch (...) {
     ReportFailure("App.ExceptionTrack");

@@ -2,6 +2,8 @@
 #include "capi/UnmanagedQWConfig.h"
 
 #include "capi/Utf16.h"
+#include "core/Mutexes.h"
+#include "platform/NamedMutex.h"
 #include "platform/SharedSlot.h"
 #include "quenwick/App.h"
 #include "quenwick/quenwick.h"
@@ -49,11 +51,28 @@ using Quenwick::Tracker::QWPrivacyMode;
 using Quenwick::Tracker::CApi::Text;
 using Quenwick::Tracker::CApi::UnmanagedQWConfig;
 using Quenwick::Tracker::CApi::WithInstance;
+namespace Mutexes = Quenwick::Tracker::Mutexes;
+
+namespace {
+
+// The configuration mutex can be made (its lock object opened); a mutex held by
+// another process still counts as made.
+bool ConfigMutexCanBeMade() {
+  try {
+    const Quenwick::Platform::NamedMutex probe(Mutexes::FullName(Mutexes::kConfig));
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+}  // namespace
 
 extern "C" {
 
 int32_t _qwSelfTest(void) {
   try {
+    if (!ConfigMutexCanBeMade()) return 0;
     QWConfig probe("", "", "", "", false);
     return QW_DONE;
   } catch (...) {
@@ -65,6 +84,7 @@ int32_t _qwCreateConfig(const qw_char16* url, const qw_char16* productID, const 
                         const qw_char16* productBuildNumber, uint32_t uMultiSessionEnabled) {
   try {
     if (UnmanagedQWConfig::Instance()) return QW_ALREADY_CREATED;
+    if (!ConfigMutexCanBeMade()) return 0;
     auto settings =
         std::make_shared<QWConfig>(Text(url), Text(productID), Text(productVersion), Text(productBuildNumber),
                                    UnmanagedQWConfig::convertSafeBool(uMultiSessionEnabled));

@@ -10,7 +10,9 @@ AppState& AppState::Get() {
   return *state;
 }
 
-AppState::AppState() : appProxy(std::make_shared<Config::QWProxy>()) {}
+AppState::AppState()
+    : appProxy(std::make_shared<Config::QWProxy>()),
+      hostWaitLimitMs(std::chrono::milliseconds(kHostWaitLimit).count()) {}
 
 std::string AppState::ProductID() const {
   std::lock_guard lock(textLock);

@@ -2,6 +2,7 @@
 #define QUENWICK_CORE_APP_STATE_H
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -25,6 +26,12 @@ class QWProxy;
 }  // namespace Quenwick::Tracker::Config
 
 namespace Quenwick::Tracker {
+
+// The longest a host's call waits, in all, for mutexes that other processes
+// hold: longer than any legitimate holder keeps one (a load with its
+// registration, a sync with its upload), short enough that nobody can hold a
+// host's thread for as long as they like.
+inline constexpr std::chrono::seconds kHostWaitLimit{60};
 
 // App's process-wide state. One instance lives for the whole process and is
 // never destroyed, so that work items still running while the host exits never
@@ -84,6 +91,10 @@ class AppState {
   // Set while a call-home threshold check is queued and not yet started.
   std::atomic<bool> thresholdCheckQueued{false};
 
+  // How long one call of the host may wait, in all, for mutexes that other
+  // processes hold (see HostCall).
+  std::chrono::milliseconds HostWaitLimit() const { return std::chrono::milliseconds(hostWaitLimitMs.load()); }
+
  private:
   friend class AppStateTestHelper;
   AppState();
@@ -91,6 +102,7 @@ class AppState {
   Platform::SharedSlot<QWConfig> qwc;
   Platform::SharedSlot<Config::ConfigurationObj> config;
   Platform::SharedSlot<Config::QWProxy> appProxy;
+  std::atomic<std::int64_t> hostWaitLimitMs;
   mutable std::mutex textLock;
   std::string productID;
   std::string hashedFilePath;

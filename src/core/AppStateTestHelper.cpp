@@ -33,6 +33,11 @@ void AppStateTestHelper::Reset(const std::string& mutexSuffix) {
   }
   app.powerEventsSubscribed = false;
   app.thresholdCheckQueued = false;
+  SetHostWaitLimit(kHostWaitLimit);
+}
+
+void AppStateTestHelper::SetHostWaitLimit(std::chrono::milliseconds limit) {
+  AppState::Get().hostWaitLimitMs = limit.count();
 }
 
 }  // namespace Quenwick::Tracker

@@ -1,6 +1,7 @@
 #ifndef QUENWICK_CORE_APP_STATE_TEST_HELPER_H
 #define QUENWICK_CORE_APP_STATE_TEST_HELPER_H
 
+#include <chrono>
 #include <string>
 
 namespace Quenwick::Tracker {
@@ -17,6 +18,9 @@ class AppStateTestHelper {
   // The folder hash becomes `mutexSuffix`, so that a test's mutex names can
   // be its own.
   static void Reset(const std::string& mutexSuffix = std::string());
+  // Shortens (or restores) how long a host's call waits for other processes'
+  // mutexes, so that tests of the limit run quickly. Reset restores it.
+  static void SetHostWaitLimit(std::chrono::milliseconds limit);
 };
 
 }  // namespace Quenwick::Tracker

@@ -1,4 +1,6 @@
 // qwDebug.log: one line per caught failure, appended under the debug mutex.
+#include <chrono>
+
 #include "core/AppState.h"
 #include "core/ConfigurationObj.h"
 #include "core/FileHandler.h"
@@ -16,12 +18,17 @@ std::string CurrentSessionID() {
   return config->Read([](const Config::ConfigurationValues& v) { return v.SessionID; });
 }
 
+// Every holder keeps the debug mutex for one append: a longer hold is another
+// process keeping it, and no thread waits for that longer than this.
+constexpr std::chrono::seconds kDebugMutexWait{5};
+
 void AppendDiagnosticLine(const std::string& line) noexcept {
   try {
     const auto settings = AppState::Get().Qwc();
     if (!settings) return;  // no data folder before Start stored the settings
     const std::string path = FileHandler::PathIn(settings->FilePath(), FileHandler::kDebugFile);
-    Platform::NamedMutexLock debugLock(Mutexes::FullName(Mutexes::kDebug));
+    Platform::NamedMutexLock debugLock(Mutexes::FullName(Mutexes::kDebug), kDebugMutexWait);
+    if (!debugLock.Owns()) return;
     Platform::AppendToFile(path, line + "\r\n");
   } catch (...) {
     // A diagnostic line that cannot be written is lost; the caller goes on.

@@ -20,6 +20,10 @@ inline constexpr const char* kSysInfo = "Global\\QuenwickSysInfoMutex";
 
 std::string FullName(const char* literal);
 
+// Writes what the platform had to say about the named mutexes (for example
+// that they are this user's alone) as "NamedMutex" diagnostic lines, once each.
+void WriteNotes() noexcept;
+
 // The access rule every named mutex carries: the world ("Everyone") gets full
 // control (mask 0x1F0001), access type allow. The POSIX lock files apply it as
 // read and write for every user.

@@ -1,7 +1,11 @@
 #include "quenwick/QWConfig.h"
 
+#include <exception>
 #include <mutex>
+#include <optional>
 
+#include "core/FileHandler.h"
+#include "core/HostCall.h"
 #include "core/Mutexes.h"
 #include "platform/NamedMutex.h"
 #include "platform/Paths.h"
@@ -26,16 +30,28 @@ struct QWConfig::State {
 QWConfig::QWConfig(const std::string& url, const std::string& productID, const std::string& productVersion,
                    const std::string& productBuildNumber, bool multiSessionEnabled)
     : state(std::make_unique<State>()) {
-  // A failure to open the mutex reaches the caller: the C interface's self-test
-  // reports it.
-  Platform::NamedMutexLock configLock(Mutexes::FullName(Mutexes::kConfig));
-  state->filePath = Platform::CurrentDirectory() + Platform::FolderSeparator();
+  // Filled under the configuration mutex when it can be had within the host
+  // wait limit; otherwise (another process holds it, or it cannot be made) the
+  // object is filled all the same: nothing leaves the constructor.
+  std::optional<Platform::NamedMutexLock> configLock;
+  try {
+    HostCall call;
+    configLock.emplace(Mutexes::FullName(Mutexes::kConfig));
+  } catch (const std::exception& e) {
+    FileHandler::LogError("QWConfig", e.what());
+  }
   state->url = url;
   state->productID = productID;
   state->productBuildNumber = productBuildNumber;
   state->productVersion = productVersion;
   state->multiSessionEnabled = multiSessionEnabled;
   if (productBuildNumber.empty()) state->productBuildNumber = "NA";
+  try {
+    state->filePath = Platform::CurrentDirectory() + Platform::FolderSeparator();
+  } catch (const std::exception& e) {
+    state->filePath = Platform::FolderSeparator();
+    FileHandler::LogError("QWConfig", e.what());
+  }
 }
 
 QWConfig::~QWConfig() = default;

@@ -1,5 +1,6 @@
 #include "platform/NamedMutex.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -86,6 +87,16 @@ std::shared_ptr<NamedMutexEntry> EntryFor(const std::string& name) {
 
 using SteadyTime = std::chrono::steady_clock::time_point;
 
+// The calling thread's WaitLimit, if any.
+thread_local std::optional<SteadyTime> threadDeadline;
+
+// The earlier of a wait's own deadline and the thread's limit; null for none.
+const SteadyTime* EffectiveDeadline(const SteadyTime* own, SteadyTime& storage) {
+  if (!threadDeadline) return own;
+  storage = own != nullptr ? std::min(*own, *threadDeadline) : *threadDeadline;
+  return &storage;
+}
+
 // Takes the mutex; with a deadline, gives up when it passes.
 bool Acquire(NamedMutexEntry& e, const SteadyTime* deadline) {
   const auto me = std::this_thread::get_id();
@@ -143,11 +154,18 @@ bool Acquire(NamedMutexEntry& e, const SteadyTime* deadline) {
 
 NamedMutex::NamedMutex(const std::string& mutexName) : name(mutexName), entry(EntryFor(mutexName)) {}
 
-void NamedMutex::Wait() { Acquire(*entry, nullptr); }
+void NamedMutex::Wait() {
+  SteadyTime storage;
+  const SteadyTime* deadline = EffectiveDeadline(nullptr, storage);
+  if (!Acquire(*entry, deadline)) {
+    throw NamedMutexTimeout("the machine-wide mutex " + name + " was not obtained in time: another process holds it");
+  }
+}
 
 bool NamedMutex::WaitFor(std::chrono::milliseconds timeout) {
-  const SteadyTime deadline = std::chrono::steady_clock::now() + timeout;
-  return Acquire(*entry, &deadline);
+  const SteadyTime own = std::chrono::steady_clock::now() + timeout;
+  SteadyTime storage;
+  return Acquire(*entry, EffectiveDeadline(&own, storage));
 }
 
 void NamedMutex::Release() {
@@ -178,5 +196,12 @@ void NamedMutexLock::Unlock() {
 }
 
 void PassThrough(const std::string& name) { NamedMutexLock gate(name); }
+
+WaitLimit::WaitLimit(std::chrono::milliseconds limit) : previous(threadDeadline) {
+  const SteadyTime deadline = std::chrono::steady_clock::now() + limit;
+  threadDeadline = previous ? std::min(*previous, deadline) : deadline;
+}
+
+WaitLimit::~WaitLimit() { threadDeadline = previous; }
 
 }  // namespace Quenwick::Platform

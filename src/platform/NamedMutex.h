@@ -3,7 +3,10 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
+#include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace Quenwick::Platform {
 
@@ -53,6 +56,34 @@ class NamedMutexLock {
 // The gate: waits for the named mutex without a time limit and releases it at
 // once, so that the caller proceeds only when no other holder is inside.
 void PassThrough(const std::string& name);
+
+// What a diagnostic line should tell about the named mutexes since the last
+// call, once each: for example that they could not be shared with other users
+// of the machine and are this user's alone. Empty most of the time.
+std::vector<std::string> TakeNamedMutexNotes();
+
+// A wait for a named mutex that ran out under a WaitLimit.
+class NamedMutexTimeout : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// For the lifetime of the object, the waits of the calling thread for named
+// mutexes end by `limit` from now, in all: another process, of any user, may
+// hold a mutex for as long as it likes, and a host's thread must not wait with
+// it. A wait without a time limit that runs out throws NamedMutexTimeout; a
+// timed wait gives up as it would at its own time-out. An inner limit never
+// extends an outer one. Other threads are not affected.
+class WaitLimit {
+ public:
+  explicit WaitLimit(std::chrono::milliseconds limit);
+  ~WaitLimit();
+  WaitLimit(const WaitLimit&) = delete;
+  WaitLimit& operator=(const WaitLimit&) = delete;
+
+ private:
+  std::optional<std::chrono::steady_clock::time_point> previous;
+};
 
 // The operating system's own lock object behind one name (a lock file on POSIX).
 // Exclusive between processes; not recursive and not thread-aware: NamedMutex

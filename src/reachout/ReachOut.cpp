@@ -1,5 +1,6 @@
 #include "reachout/ReachOut.h"
 
+#include <algorithm>
 #include <exception>
 #include <mutex>
 #include <optional>
@@ -114,8 +115,13 @@ std::vector<std::string> HelperCandidates(const std::string& moduleFilePath) {
   const std::string& sep = Platform::FolderSeparator();
   std::string folder = Platform::FolderOf(moduleFilePath);
   if (folder.empty() || folder.back() != sep.back()) folder += sep;
-  return {folder + kHelperName, folder + ".." + sep + "bin" + sep + kHelperName,
-          folder + ".." + sep + "libexec" + sep + "quenwick" + sep + kHelperName};
+  std::vector<std::string> candidates = {folder + kHelperName, folder + ".." + sep + "bin" + sep + kHelperName,
+                                         folder + ".." + sep + "libexec" + sep + "quenwick" + sep + kHelperName};
+  // Where this build installs the helper, seen from where it installs the
+  // library (../../libexec/quenwick from a multiarch lib/<triplet> folder).
+  const std::string installed = folder + kHelperFromLibrary + sep + kHelperName;
+  if (std::find(candidates.begin(), candidates.end(), installed) == candidates.end()) candidates.push_back(installed);
+  return candidates;
 }
 
 void OverrideHelperPath(std::string path) {

@@ -7,10 +7,11 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "config/ConfigurationFile.h"
+
 namespace Quenwick::Tracker::SystemInfo::SysInfoXml {
 namespace {
 
-constexpr const char* kLineEnd = "\r\n";
 constexpr const char* kInstanceNamespace = "http://www.w3.org/2001/XMLSchema-instance";
 constexpr const char* kSchemaNamespace = "http://www.w3.org/2001/XMLSchema";
 
@@ -31,71 +32,6 @@ void AddOptional(pugi::xml_node parent, const char* name, const std::optional<st
 }
 
 const char* FlagText(bool flag) { return flag ? "true" : "false"; }
-
-// ---- document -> text ----
-
-void AppendEscaped(std::string& out, const char* text, bool inAttribute) {
-  for (const char* p = text; *p != '\0'; ++p) {
-    const unsigned char c = static_cast<unsigned char>(*p);
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += inAttribute ? "&quot;" : "\"";
-        break;
-      default:
-        // A CR and other control characters would not survive a reader's
-        // line-end handling; a character reference keeps them.
-        if (c < 0x20 && c != '\t' && (c != '\n' || inAttribute)) {
-          char ref[8];
-          std::snprintf(ref, sizeof ref, "&#x%X;", static_cast<unsigned>(c));
-          out += ref;
-        } else {
-          out += static_cast<char>(c);
-        }
-    }
-  }
-}
-
-void AppendElement(std::string& out, pugi::xml_node element, int depth) {
-  const std::string indent(static_cast<std::size_t>(depth) * 2, ' ');
-  out += indent;
-  out += '<';
-  out += element.name();
-  for (auto attribute : element.attributes()) {
-    out += ' ';
-    out += attribute.name();
-    out += "=\"";
-    AppendEscaped(out, attribute.value(), true);
-    out += '"';
-  }
-  if (!element.first_child()) {
-    out += " />";
-    return;
-  }
-  out += '>';
-  if (!element.first_child().next_sibling() && element.first_child().type() == pugi::node_pcdata) {
-    AppendEscaped(out, element.first_child().value(), false);
-  } else {
-    for (auto child : element.children()) {
-      if (child.type() != pugi::node_element) continue;
-      out += kLineEnd;
-      AppendElement(out, child, depth + 1);
-    }
-    out += kLineEnd;
-    out += indent;
-  }
-  out += "</";
-  out += element.name();
-  out += '>';
-}
 
 // ---- document -> record ----
 
@@ -238,10 +174,7 @@ SysInfoObj FromDocument(const pugi::xml_document& document) {
 std::string ToFileText(const SysInfoObj& record) {
   pugi::xml_document document;
   ToDocument(record, document);
-  std::string out = "<?xml version=\"1.0\" encoding=\"utf-8\"?>";
-  out += kLineEnd;
-  AppendElement(out, document.document_element(), 0);
-  return out;
+  return Config::DocumentText(document);  // the house form of the library's record files
 }
 
 SysInfoObj FromFileText(std::string_view text) {

@@ -120,9 +120,14 @@ TEST(ReachOutHelperProgram, RefusesMalformedParametersBeforeTouchingTheDisplay) 
 }
 
 TEST(ReachOutHelperSearch, LooksBesideTheLibraryThenInBinAndLibexec) {
-  EXPECT_THAT(ReachOutInternals::HelperCandidates("/opt/qw/lib/libquenwick.so.2"),
+  const auto candidates = ReachOutInternals::HelperCandidates("/opt/qw/lib/libquenwick.so.2");
+  ASSERT_GE(candidates.size(), 3u);
+  EXPECT_THAT(std::vector<std::string>(candidates.begin(), candidates.begin() + 3),
               ::testing::ElementsAre("/opt/qw/lib/qwreachout", "/opt/qw/lib/../bin/qwreachout",
                                      "/opt/qw/lib/../libexec/quenwick/qwreachout"));
+  // The folder this build installs the helper in, from its library folder.
+  EXPECT_THAT(candidates,
+              ::testing::Contains(std::string("/opt/qw/lib/") + ReachOutInternals::kHelperFromLibrary + "/qwreachout"));
   EXPECT_THAT(ReachOutInternals::HelperCandidates(""), ::testing::IsEmpty());
 }
 

@@ -121,5 +121,38 @@ TEST(NamedMutexWin32, IsRecursiveForItsThreadAndExcludesOtherThreads) {
   EXPECT_EQ(holder->Wait(60s), 0);
 }
 
+// Another user's object squats the global name with a descriptor that lets
+// nobody in: the mutex falls back to this session, still excludes the other
+// processes of the session, and a note says so once.
+TEST(NamedMutexWin32, ASquattedGlobalNameFallsBackToTheSessionWithANote) {
+  const std::string name = UniqueName("Squatted");
+  static_cast<void>(TakeNamedMutexNotes());
+  PSECURITY_DESCRIPTOR nobody = nullptr;
+  ASSERT_TRUE(::ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:", SDDL_REVISION_1, &nobody, nullptr));
+  SECURITY_ATTRIBUTES attributes{sizeof(SECURITY_ATTRIBUTES), nobody, FALSE};
+  HANDLE squatter = ::CreateMutexW(&attributes, FALSE, Wide(name).c_str());
+  ::LocalFree(nobody);
+  ASSERT_NE(squatter, nullptr);
+  if (HANDLE probe = ::OpenMutexW(SYNCHRONIZE, FALSE, Wide(name).c_str())) {
+    ::CloseHandle(probe);
+    ::CloseHandle(squatter);
+    GTEST_SKIP() << "this system lets the creator past an empty access list";
+  }
+
+  auto holder = StartHolder(name, "1500");
+  NamedMutex mutex(name);
+  EXPECT_FALSE(mutex.WaitFor(50ms)) << "the holder of the same session excludes this process";
+  mutex.Wait();
+  EXPECT_EQ(holder->ReadLine(60s), "released");
+  mutex.Release();
+  const auto notes = TakeNamedMutexNotes();
+  ASSERT_FALSE(notes.empty());
+  EXPECT_NE(notes.front().find(name), std::string::npos) << notes.front();
+  EXPECT_NE(notes.front().find("this session's alone"), std::string::npos) << notes.front();
+  EXPECT_TRUE(TakeNamedMutexNotes().empty()) << "said once";
+  ::CloseHandle(squatter);
+  EXPECT_EQ(holder->Wait(60s), 0);
+}
+
 }  // namespace
 }  // namespace Quenwick::Platform

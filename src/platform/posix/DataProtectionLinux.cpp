@@ -17,7 +17,7 @@
 
 #include "platform/DataProtection.h"
 #include "platform/DataProtectionTesting.h"
-#include "platform/FileSystem.h"
+#include "platform/posix/PosixIo.h"
 
 namespace Quenwick::Platform {
 namespace {
@@ -62,7 +62,7 @@ std::string MachineIdentity() {
   }
   for (const char* path : {"/etc/machine-id", "/var/lib/dbus/machine-id"}) {
     try {
-      if (auto content = ReadWholeFile(path)) {
+      if (auto content = Posix::ReadSystemFile(path)) {
         std::string id = Trimmed(std::move(*content));
         if (!id.empty()) return id;
       }
@@ -82,12 +82,11 @@ Key DeriveKey(const std::string& identity) {
   std::string salt(kContextLabel);
   std::string info(kContextLabel);
   std::string secret = identity;
-  const OSSL_PARAM params[] = {
-      OSSL_PARAM_construct_utf8_string(OSSL_KDF_PARAM_DIGEST, digest, 0),
-      OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_KEY, secret.data(), secret.size()),
-      OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_SALT, salt.data(), salt.size()),
-      OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_INFO, info.data(), info.size()),
-      OSSL_PARAM_construct_end()};
+  const OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string(OSSL_KDF_PARAM_DIGEST, digest, 0),
+                               OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_KEY, secret.data(), secret.size()),
+                               OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_SALT, salt.data(), salt.size()),
+                               OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_INFO, info.data(), info.size()),
+                               OSSL_PARAM_construct_end()};
   Key key{};
   if (EVP_KDF_derive(ctx.get(), key.data(), key.size(), params) != 1) throw std::runtime_error("HKDF failed");
   return key;
@@ -119,14 +118,13 @@ std::string Protect(std::string_view plain) {
   if (EVP_EncryptUpdate(ctx.get(), nullptr, &produced, Bytes(kMagic), Length(kMagic.size())) != 1)
     throw std::runtime_error("cannot authenticate the header");
   std::string sealed(plain.size() + kTagSize, '\0');
-  if (!plain.empty() &&
-      EVP_EncryptUpdate(ctx.get(), Bytes(sealed), &produced, Bytes(plain), Length(plain.size())) != 1)
+  if (!plain.empty() && EVP_EncryptUpdate(ctx.get(), Bytes(sealed), &produced, Bytes(plain), Length(plain.size())) != 1)
     throw std::runtime_error("cannot encrypt");
   int finished = 0;
   if (EVP_EncryptFinal_ex(ctx.get(), Bytes(sealed) + produced, &finished) != 1)
     throw std::runtime_error("cannot finish the encryption");
-  if (EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, static_cast<int>(kTagSize),
-                          Bytes(sealed) + plain.size()) != 1)
+  if (EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, static_cast<int>(kTagSize), Bytes(sealed) + plain.size()) !=
+      1)
     throw std::runtime_error("cannot read the tag");
   return blob + sealed;
 }
@@ -149,8 +147,7 @@ std::optional<std::string> Unprotect(std::string_view protectedBytes) {
   if (!ctx || EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, key.data(), Bytes(nonce)) != 1)
     return std::nullopt;
   int produced = 0;
-  if (EVP_DecryptUpdate(ctx.get(), nullptr, &produced, Bytes(kMagic), Length(kMagic.size())) != 1)
-    return std::nullopt;
+  if (EVP_DecryptUpdate(ctx.get(), nullptr, &produced, Bytes(kMagic), Length(kMagic.size())) != 1) return std::nullopt;
   std::string plain(cipher.size(), '\0');
   if (!cipher.empty() &&
       EVP_DecryptUpdate(ctx.get(), Bytes(plain), &produced, Bytes(cipher), Length(cipher.size())) != 1)

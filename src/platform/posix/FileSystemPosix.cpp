@@ -18,6 +18,9 @@
 namespace Quenwick::Platform {
 namespace {
 
+using Posix::FolderPart;
+using Posix::OpenOrCreateFile;
+using Posix::OpenRegularFile;
 using Posix::ThrowErrno;
 
 // Closes a descriptor on every path.
@@ -52,22 +55,18 @@ void WriteAll(int fd, std::string_view data, const std::string& what) {
   }
 }
 
-std::string FolderPart(const std::string& path) {
-  const auto slash = path.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 }  // namespace
 
+// A symbolic link in place of a file is no file of the library's: it is never
+// followed, so that nobody can point the library's reads and writes elsewhere.
 bool FileExists(const std::string& path) {
-  struct stat st{};
-  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 std::uint64_t FileSize(const std::string& path) {
-  struct stat st{};
-  if (::stat(path.c_str(), &st) != 0) ThrowErrno("cannot read the size of " + path);
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) ThrowErrno("cannot read the size of " + path);
   return static_cast<std::uint64_t>(st.st_size);
 }
 
@@ -78,7 +77,7 @@ bool RemoveFile(const std::string& path) {
 }
 
 void AppendToFile(const std::string& path, std::string_view data) {
-  Descriptor file(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666));
+  Descriptor file(OpenOrCreateFile(path, O_WRONLY | O_APPEND));
   if (file.get() < 0) ThrowErrno("cannot open " + path + " for appending");
   // A regular file opened with O_APPEND takes one write() whole: the offset
   // update and the write are one step, so writers never overlap.
@@ -93,7 +92,7 @@ void AppendToFile(const std::string& path, std::string_view data) {
 }
 
 ProbeResult ProbeAppend(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+  const int fd = OpenOrCreateFile(path, O_WRONLY | O_APPEND);
   if (fd >= 0) {
     ::close(fd);
     return ProbeResult::Ok;
@@ -110,6 +109,7 @@ ProbeResult ProbeAppend(const std::string& path) {
     case ENOSPC:
     case ENAMETOOLONG:
     case ELOOP:
+    case EINVAL:
       return ProbeResult::IoError;
     default:
       return ProbeResult::OtherError;
@@ -157,8 +157,10 @@ void RemoveLeftoverTemporaries(const std::string& path) {
 void WriteFileAtomically(const std::string& path, std::string_view data) {
   const std::string temporary = TemporaryNameFor(path);
   {
-    Descriptor file(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    const mode_t mode = Posix::NewFileModeIn(path);
+    Descriptor file(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
     if (file.get() < 0) ThrowErrno("cannot create " + temporary);
+    ::fchmod(file.get(), mode);  // whatever the umask
     try {
       WriteAll(file.get(), data, "cannot write " + temporary);
       if (::fsync(file.get()) != 0) ThrowErrno("cannot flush " + temporary);
@@ -184,14 +186,14 @@ void WriteFileAtomically(const std::string& path, std::string_view data) {
 }
 
 void OverwriteFile(const std::string& path, std::string_view data) {
-  Descriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  Descriptor file(OpenOrCreateFile(path, O_WRONLY | O_TRUNC));
   if (file.get() < 0) ThrowErrno("cannot open " + path + " for writing");
   WriteAll(file.get(), data, "cannot write " + path);
   file.Close("cannot close " + path);
 }
 
 std::optional<std::string> ReadWholeFile(const std::string& path) {
-  Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  Descriptor file(OpenRegularFile(path, O_RDONLY));
   if (file.get() < 0) {
     if (errno == ENOENT) return std::nullopt;
     ThrowErrno("cannot open " + path);
@@ -211,7 +213,7 @@ std::optional<std::string> ReadWholeFile(const std::string& path) {
 }
 
 std::string ReadFilePrefix(const std::string& path, std::size_t maxBytes) {
-  Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  Descriptor file(OpenRegularFile(path, O_RDONLY));
   if (file.get() < 0) ThrowErrno("cannot open " + path);
   return Posix::ReadPrefixOf(file.get(), maxBytes, path);
 }

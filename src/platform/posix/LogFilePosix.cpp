@@ -12,7 +12,7 @@ namespace Quenwick::Platform {
 using Posix::ThrowErrno;
 
 std::optional<AppendableFile> AppendableFile::OpenExisting(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CLOEXEC);
+  const int fd = Posix::OpenRegularFile(path, O_RDWR | O_APPEND);
   if (fd < 0) {
     if (errno == ENOENT) return std::nullopt;
     ThrowErrno("cannot open " + path + " for appending");

@@ -24,7 +24,7 @@ extern "C" {
 }
 
 #include "platform/Clock.h"
-#include "platform/FileSystem.h"
+#include "platform/posix/PosixIo.h"
 
 namespace Quenwick::Platform {
 namespace {
@@ -41,7 +41,7 @@ const std::set<int>& kTunnelTypes = *new std::set<int>{768, 769, 776, 778, 823, 
 // file is missing or cannot be read (some attributes refuse reads).
 std::optional<std::string> ReadAttribute(const fs::path& path) {
   try {
-    auto text = ReadWholeFile(path.string());
+    auto text = Posix::ReadSystemFile(path.string());
     if (!text) return std::nullopt;
     while (!text->empty() && (text->back() == '\n' || text->back() == '\r')) text->pop_back();
     return text;
@@ -193,8 +193,10 @@ struct DrmConnector {
 
 // Connectors are named after their card: "card0-HDMI-A-1".
 std::vector<DrmConnector> ReadDrmConnectors(const fs::path& drm) {
-  static const std::regex& connectorName = *new std::regex(R"((card[0-9]+)-.+)");  // never destroyed (used by workers at exit)
-  static const std::regex& modeText = *new std::regex(R"(([0-9]+)x([0-9]+).*)");  // never destroyed (used by workers at exit)
+  static const std::regex& connectorName =
+      *new std::regex(R"((card[0-9]+)-.+)");  // never destroyed (used by workers at exit)
+  static const std::regex& modeText =
+      *new std::regex(R"(([0-9]+)x([0-9]+).*)");  // never destroyed (used by workers at exit)
   std::vector<DrmConnector> connectors;
   for (const auto& name : SortedEntries(drm)) {
     std::smatch match;
@@ -272,7 +274,7 @@ class LinuxMachineQueries final : public MachineQueries {
   }
 
   ProcessorIdentity ReadProcessorIdentity() const override {
-    const auto text = ReadWholeFile(At("/proc/cpuinfo").string());
+    const auto text = Posix::ReadSystemFile(At("/proc/cpuinfo").string());
     if (!text) throw std::runtime_error("The processor list cannot be read.");
     ProcessorIdentity identity;
     std::size_t start = 0;
@@ -297,7 +299,8 @@ class LinuxMachineQueries final : public MachineQueries {
 
   OsVersion OperatingSystemVersion() const override {
     const utsname name = Uname();
-    static const std::regex& release = *new std::regex(R"(([0-9]+)\.([0-9]+)(?:\.([0-9]+))?.*)");  // never destroyed (used by workers at exit)
+    static const std::regex& release =
+        *new std::regex(R"(([0-9]+)\.([0-9]+)(?:\.([0-9]+))?.*)");  // never destroyed (used by workers at exit)
     std::cmatch match;
     OsVersion version;
     if (std::regex_match(name.release, match, release)) {
@@ -444,7 +447,9 @@ class LinuxMachineQueries final : public MachineQueries {
       if (!text || text->find("[domain/") != std::string::npos) return true;
     }
     if (const auto samba = ReadAttribute(At("/etc/samba/smb.conf"))) {
-      static const std::regex& adsMode = *new std::regex(R"(^\s*security\s*=\s*ads\s*$)", std::regex::icase | std::regex::multiline);  // never destroyed (used by workers at exit)
+      static const std::regex& adsMode =
+          *new std::regex(R"(^\s*security\s*=\s*ads\s*$)",
+                          std::regex::icase | std::regex::multiline);  // never destroyed (used by workers at exit)
       if (std::regex_search(*samba, adsMode)) return true;
     }
     return false;
