@@ -52,6 +52,9 @@ TEST(FileSystemWin32, ProbesAndFailuresSayWhatWentWrong) {
   EXPECT_EQ(ProbeAppend(dir.File("probe.log")), ProbeResult::Ok);
   EXPECT_TRUE(FileExists(dir.File("probe.log"))) << "the probe creates the file";
   EXPECT_EQ(ProbeAppend(dir.File("missing-folder\\probe.log")), ProbeResult::IoError);
+  EXPECT_THROW(FileSize(dir.File("none")), std::system_error);
+  EXPECT_THROW(ReadFilePrefix(dir.File("none"), 10), std::system_error);
+  // Last, since Wine run by root skips it: a read-only file.
   // A read-only file refuses appends as a denial of access.
   const std::string readOnly = dir.File("read-only.log");
   AppendToFile(readOnly, "x");
@@ -70,8 +73,6 @@ TEST(FileSystemWin32, ProbesAndFailuresSayWhatWentWrong) {
     EXPECT_TRUE(IsAccessDenied(e)) << e.what();
   }
   ::SetFileAttributesW(Wide(readOnly).c_str(), FILE_ATTRIBUTE_NORMAL);
-  EXPECT_THROW(FileSize(dir.File("none")), std::system_error);
-  EXPECT_THROW(ReadFilePrefix(dir.File("none"), 10), std::system_error);
 }
 
 TEST(FileSystemWin32, AppendableFileReadsItsStartAndAppendsAtTheEnd) {
