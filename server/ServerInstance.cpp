@@ -1,5 +1,6 @@
 #include "ServerInstance.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -40,10 +41,26 @@ ServerInstance::ServerInstance(ServerSettings s) : settings(std::move(s)) {
 namespace {
 
 constexpr const char* kUsage =
-    "usage: qwserver --data DIR --listen HOST:PORT [--base /kt.req] [--db postgresql://...]\n"
-    "                [--cert FILE --key FILE] [--max-body BYTES] [--max-log BYTES] [--threads N]\n"
-    "                [--public-url URL] [--log-stderr]\n"
-    "       qwserver admin --data DIR [--db URL] COMMAND ...   (qwserver admin help)\n";
+    "usage: qwserver --data DIR --listen HOST:PORT [options]\n"
+    "       qwserver admin --data DIR [--db URL] COMMAND ...   (qwserver admin help)\n"
+    "options:\n"
+    "  --base PATH                    base path of the protocol (/kt.req)\n"
+    "  --db postgresql://USER@HOST/DB PostgreSQL instead of SQLite; the password from\n"
+    "                                 --db-password-file FILE or PGPASSWORD, never the URL\n"
+    "  --cert FILE --key FILE         serve https\n"
+    "  --public-url URL               scheme and host clients use, for upload addresses\n"
+    "  --threads N                    request threads and database connections (16)\n"
+    "  --log-stderr                   copy the log lines to standard error\n"
+    "limits:\n"
+    "  --max-body BYTES               largest request body (16 MiB)\n"
+    "  --max-log BYTES                largest uploaded event log, uncompressed (64 MiB)\n"
+    "  --max-body-memory BYTES        request bodies held at once, in all (64 MiB)\n"
+    "  --max-header-bytes BYTES       header section of one request (16384)\n"
+    "  --max-header-lines N           header lines of one request (64)\n"
+    "  --request-timeout SECONDS      one request, headers and body, and one answer (20)\n"
+    "  --max-connections N            connections open at once (2000)\n"
+    "  --max-connections-per-address N  from one remote address (64)\n"
+    "  --max-queue N                  whole requests waiting for a request thread (256)\n";
 
 std::size_t SizeOption(const CommandLine& line, const std::string& name, std::size_t fallback) {
   const auto text = line.Value(name);
@@ -57,7 +74,10 @@ std::size_t SizeOption(const CommandLine& line, const std::string& name, std::si
 
 int ServeMain(const std::vector<std::string>& args) {
   try {
-    const CommandLine line(args, {"data", "listen", "base", "db", "cert", "key", "max-body", "max-log", "threads", "public-url"},
+    const CommandLine line(args,
+                           {"data", "listen", "base", "db", "cert", "key", "max-body", "max-log", "threads",
+                            "public-url", "max-body-memory", "max-header-bytes", "max-header-lines", "request-timeout",
+                            "max-connections", "max-connections-per-address", "max-queue"},
                            {"log-stderr", "help"});
     if (line.Flag("help")) {
       std::cout << kUsage;
@@ -77,6 +97,17 @@ int ServeMain(const std::vector<std::string>& args) {
     settings.listen.keyFile = line.ValueOr("key", "");
     settings.listen.maxBodyBytes = SizeOption(line, "max-body", settings.listen.maxBodyBytes);
     settings.listen.threads = SizeOption(line, "threads", settings.listen.threads);
+    settings.listen.maxBodyMemory = SizeOption(line, "max-body-memory", settings.listen.maxBodyMemory);
+    settings.listen.maxHeaderBytes = SizeOption(line, "max-header-bytes", settings.listen.maxHeaderBytes);
+    settings.listen.maxHeaderLines = SizeOption(line, "max-header-lines", settings.listen.maxHeaderLines);
+    settings.listen.requestSeconds =
+        static_cast<int>(std::min<std::size_t>(SizeOption(line, "request-timeout", 20), 3600));
+    settings.listen.maxConnections = SizeOption(line, "max-connections", settings.listen.maxConnections);
+    settings.listen.maxConnectionsPerAddress =
+        SizeOption(line, "max-connections-per-address", settings.listen.maxConnectionsPerAddress);
+    settings.listen.maxQueuedRequests = SizeOption(line, "max-queue", settings.listen.maxQueuedRequests);
+    if (settings.listen.maxBodyMemory < settings.listen.maxBodyBytes)
+      settings.listen.maxBodyMemory = settings.listen.maxBodyBytes;
     settings.protocol.base = line.ValueOr("base", settings.protocol.base);
     if (settings.protocol.base.empty() || settings.protocol.base.front() != '/') {
       throw UsageError("--base must start with '/'");
