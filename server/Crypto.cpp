@@ -81,7 +81,8 @@ PublicKey PublicKey::FromModulusText(std::string_view base64Modulus) {
   const int bits = BN_num_bits(n.get());
   // Below 1024 bits a key proves nothing; far above it a verification costs too
   // much for a request that anyone may send.
-  if (bits < 1024 || bits > 4096 || !BN_is_odd(n.get())) throw CryptoError("public key modulus is not a usable RSA modulus");
+  if (bits < 1024 || bits > 4096 || !BN_is_odd(n.get()))
+    throw CryptoError("public key modulus is not a usable RSA modulus");
   std::unique_ptr<OSSL_PARAM_BLD, ParamBldFree> build(OSSL_PARAM_BLD_new());
   if (!build || OSSL_PARAM_BLD_push_BN(build.get(), OSSL_PKEY_PARAM_RSA_N, n.get()) != 1 ||
       OSSL_PARAM_BLD_push_BN(build.get(), OSSL_PKEY_PARAM_RSA_E, e.get()) != 1) {

@@ -43,7 +43,9 @@ std::optional<LogRow> ParseLine(std::string_view line, std::int64_t number, std:
   }
   row.elapsedSeconds = ParseInt(fields[2]);
   if (!row.elapsedSeconds) return std::nullopt;
-  const auto field = [&](std::size_t i) { return i < fields.size() ? std::string(TrimRight(fields[i])) : std::string(); };
+  const auto field = [&](std::size_t i) {
+    return i < fields.size() ? std::string(TrimRight(fields[i])) : std::string();
+  };
   if (row.code == "0010" || row.code == "0012") {
     row.name = field(4);
     row.details = JoinFrom(fields, 5);

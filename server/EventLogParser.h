@@ -16,9 +16,9 @@ struct LogRow {
   std::string sessionId;
   std::optional<std::int64_t> elapsedSeconds;  // none on the limit line
   std::string code;                            // "0001", "0014", "9001"...
-  std::string name;     // feature name (0010, 0014), exception class (0008), session (0012)
-  std::string value;    // event value (0014), exception method (0008)
-  std::string details;  // exception message (0008), other fields joined
+  std::string name;                            // feature name (0010, 0014), exception class (0008), session (0012)
+  std::string value;                           // event value (0014), exception method (0008)
+  std::string details;                         // exception message (0008), other fields joined
 };
 
 struct ParsedLog {

@@ -8,6 +8,7 @@
 
 #include "Crypto.h"
 #include "PhaseTimes.h"
+#include "RefusalLedger.h"
 #include "ServerLog.h"
 #include "db/SqlDatabase.h"
 
@@ -22,6 +23,8 @@ struct ProtocolOptions {
   std::string publicUrl;
   std::size_t maxLogBytes = 64u * 1024u * 1024u;
   std::int64_t cookieLifetimeSeconds = 3600;
+  // Rows of the refusal counts kept (the oldest minutes go first).
+  std::size_t maxRefusalRows = 100000;
 };
 
 struct RequestInfo {
@@ -92,7 +95,10 @@ class Protocol {
   Reply HandleUpload(const std::string* auth, const std::string* logdata, const RequestInfo& info, Context& context);
   template <typename Handler>
   Reply Guarded(const RequestInfo& info, Context& context, Handler&& handler);
-  Reply Refused(int status, const std::string& reason, const RequestInfo& info, const Context& context);
+  // Counts the refusal and gives its answer: "error: " and `answered`, or
+  // the reason itself when `answered` is empty.
+  Reply Refused(int status, const std::string& reason, const RequestInfo& info, const Context& context,
+                const std::string& answered = {});
 
   std::string Signed(const std::string& text);
   std::string UploadUrl(const RequestInfo& info, const std::string& clientId) const;
@@ -103,6 +109,7 @@ class Protocol {
   ServerLog& log;
   ProtocolOptions options;
   PhaseTimes times;
+  RefusalLedger refusals;
 };
 
 }  // namespace Quenwick::Server

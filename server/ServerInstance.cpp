@@ -27,7 +27,7 @@ void PrepareDataFolder(const std::string& folder) {
 ServerInstance::ServerInstance(ServerSettings s) : settings(std::move(s)) {
   PrepareDataFolder(settings.dataFolder);
   log = std::make_unique<ServerLog>((std::filesystem::path(settings.dataFolder) / "qwserver.log").string(),
-                                    settings.logToStderr);
+                                    settings.logToStderr, settings.logMaxBytes);
   // One connection per request thread, so no request waits for a connection.
   database = Database::Open(settings.dataFolder, settings.databaseUrl, settings.listen.threads);
   CreateSchema(*database);
@@ -60,7 +60,9 @@ constexpr const char* kUsage =
     "  --request-timeout SECONDS      one request, headers and body, and one answer (20)\n"
     "  --max-connections N            connections open at once (2000)\n"
     "  --max-connections-per-address N  from one remote address (64)\n"
-    "  --max-queue N                  whole requests waiting for a request thread (256)\n";
+    "  --max-queue N                  whole requests waiting for a request thread (256)\n"
+    "  --max-server-log BYTES         qwserver.log before it moves to qwserver.log.1 (16 MiB)\n"
+    "  --max-refusal-rows N           rows of refusal counts kept (100000)\n";
 
 std::size_t SizeOption(const CommandLine& line, const std::string& name, std::size_t fallback) {
   const auto text = line.Value(name);
@@ -74,11 +76,12 @@ std::size_t SizeOption(const CommandLine& line, const std::string& name, std::si
 
 int ServeMain(const std::vector<std::string>& args) {
   try {
-    const CommandLine line(args,
-                           {"data", "listen", "base", "db", "cert", "key", "max-body", "max-log", "threads",
-                            "public-url", "max-body-memory", "max-header-bytes", "max-header-lines", "request-timeout",
-                            "max-connections", "max-connections-per-address", "max-queue"},
-                           {"log-stderr", "help"});
+    const CommandLine line(
+        args,
+        {"data", "listen", "base", "db", "cert", "key", "max-body", "max-log", "threads", "public-url",
+         "max-body-memory", "max-header-bytes", "max-header-lines", "request-timeout", "max-connections",
+         "max-connections-per-address", "max-queue", "max-refusal-rows", "max-server-log"},
+        {"log-stderr", "help"});
     if (line.Flag("help")) {
       std::cout << kUsage;
       return 0;
@@ -116,6 +119,8 @@ int ServeMain(const std::vector<std::string>& args) {
     settings.protocol.maxLogBytes = SizeOption(line, "max-log", settings.protocol.maxLogBytes);
     settings.protocol.publicUrl = line.ValueOr("public-url", "");
     settings.logToStderr = line.Flag("log-stderr");
+    settings.logMaxBytes = SizeOption(line, "max-server-log", settings.logMaxBytes);
+    settings.protocol.maxRefusalRows = SizeOption(line, "max-refusal-rows", settings.protocol.maxRefusalRows);
 
     // Before any thread starts, so that all of them leave the signals to one.
     // A signal that comes before the server has begun to serve would find

@@ -18,6 +18,7 @@ struct ServerSettings {
   ListenOptions listen;
   ProtocolOptions protocol;
   bool logToStderr = false;
+  std::size_t logMaxBytes = ServerLog::kDefaultMaxBytes;
 };
 
 // One running server: data folder, database, key pair, protocol and HTTP

@@ -223,11 +223,4 @@ PendingMessage Store::TakeMessage(const std::string& clientId, const std::string
   return pending;
 }
 
-void Store::InsertRefusal(const std::string& remote, const std::string& path, const std::string& rtype,
-                          const std::string& clientId, int status, const std::string& reason) {
-  sql.Execute(
-      "INSERT INTO refusals (at, remote, path, rtype, client_id, status, reason) VALUES ($1, $2, $3, $4, $5, $6, $7)",
-      {nowText, remote, path, rtype, clientId, std::int64_t{status}, reason});
-}
-
 }  // namespace Quenwick::Server

@@ -121,9 +121,6 @@ class Store {
   // delivered, with the number that were waiting.
   PendingMessage TakeMessage(const std::string& clientId, const std::string& productId, std::int64_t type);
 
-  void InsertRefusal(const std::string& remote, const std::string& path, const std::string& rtype,
-                     const std::string& clientId, int status, const std::string& reason);
-
   // The operator's listings and changes (StoreAdmin.cpp).
   std::vector<ProductSummary> Products();
   // Every setting stored for the product, known keys or not, by key.

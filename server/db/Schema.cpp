@@ -7,7 +7,7 @@ namespace Quenwick::Server {
 namespace {
 
 // "{id}" is the engine's self-numbering key column.
-constexpr std::array<const char*, 23> kSchema{
+constexpr std::array<const char*, 25> kSchema{
     R"(CREATE TABLE IF NOT EXISTS products (
          product_id TEXT PRIMARY KEY,
          created_at TEXT NOT NULL))",
@@ -134,6 +134,19 @@ constexpr std::array<const char*, 23> kSchema{
          client_id TEXT NOT NULL,
          status INTEGER NOT NULL,
          reason TEXT NOT NULL))",
+    // Refused requests counted per minute, remote address, status and reason
+    // (refusals above keeps the rows of servers from before the counts).
+    R"(CREATE TABLE IF NOT EXISTS refusal_counts (
+         refusal_count_id {id},
+         minute TEXT NOT NULL,
+         remote TEXT NOT NULL,
+         status INTEGER NOT NULL,
+         reason TEXT NOT NULL,
+         path TEXT NOT NULL,
+         rtype TEXT NOT NULL,
+         client_id TEXT NOT NULL,
+         count BIGINT NOT NULL))",
+    "CREATE UNIQUE INDEX IF NOT EXISTS refusal_counts_kind ON refusal_counts (minute, remote, status, reason)",
     // The public key of the server pair that the installations in this database
     // were given; every server sharing the database must hold the same pair.
     R"(CREATE TABLE IF NOT EXISTS server_identity (
