@@ -40,7 +40,11 @@ Protocol::Protocol(Database& db, ServerKeyPair key, ServerLog& serverLog, Protoc
       serverKeyText(serverKey.PublicModulusText()),
       log(serverLog),
       options(std::move(opts)),
-      refusals(db, serverLog, options.maxRefusalRows) {}
+      refusals(db, serverLog, options.maxRefusalRows,
+               [window = options.replayWindowSeconds](SqlConnection& sql, std::int64_t now) {
+                 sql.Execute("DELETE FROM seen_requests WHERE at_unix < $1", {now - window});
+               }),
+      registrations(options.registrationsPerMinute) {}
 
 template <typename Handler>
 Reply Protocol::Guarded(const RequestInfo& info, Context& context, Handler&& handler) {
@@ -68,6 +72,15 @@ Reply Protocol::Refused(int status, const std::string& reason, const RequestInfo
 
 Reply Protocol::Refuse(int status, const std::string& reason, const RequestInfo& info) {
   return Refused(status, reason, info, Context{});
+}
+
+void Protocol::Remember(Store& store, const Authenticated& sender, std::int64_t now) {
+  if (!store.RememberRequest(sender.clientId, sender.requestKey)) {
+    throw Refusal(403, "request was answered before (a replay)");
+  }
+  if (store.RequestsSince(sender.clientId, now - 600) > options.maxRequestsPerTenMinutes) {
+    throw Refusal(429, "installation sends more requests than its limit");
+  }
 }
 
 Reply Protocol::Probe() const { return Reply{200, "OK", {}}; }
@@ -124,7 +137,7 @@ Reply Protocol::HandleRequest(std::string_view formBody, const RequestInfo& info
   request.reqdata = TakeField(form, "reqdata");
   request.now = NowUnixSeconds();
 
-  if (request.rtype == "newreg") return HandleRegistration(request, TakeField(form, "pubkey"), context);
+  if (request.rtype == "newreg") return HandleRegistration(request, TakeField(form, "pubkey"), info, context);
   const auto handler = std::find_if(kSignedRequests.begin(), kSignedRequests.end(),
                                     [&](const auto& entry) { return entry.first == request.rtype; });
   if (handler == kSignedRequests.end()) throw Refusal(400, "unknown request type");
@@ -158,6 +171,7 @@ Protocol::Authenticated Protocol::Authenticate(Form& form, const RequestFields& 
     PhaseTimer timer(times, Phase::Decrypt);
     sender.buildKey = DecryptBuildKey(serverKey, pencode, signedText);
   }
+  sender.requestKey = HexEncode(Sha256(mcode)).substr(0, 32);
   return sender;
 }
 

@@ -11,8 +11,10 @@ std::string Shown(const std::string& text, std::size_t limit) { return Printable
 
 }  // namespace
 
-RefusalLedger::RefusalLedger(Database& db, ServerLog& serverLog, std::size_t rows)
-    : database(db), log(serverLog), maxRows(rows == 0 ? 1 : rows), flusher([this] { Run(); }) {}
+RefusalLedger::RefusalLedger(Database& db, ServerLog& serverLog, std::size_t rows, Housekeeping housekeeping)
+    : database(db), log(serverLog), maxRows(rows == 0 ? 1 : rows), chores(std::move(housekeeping)), flusher([this] {
+        Run();
+      }) {}
 
 RefusalLedger::~RefusalLedger() {
   {
@@ -97,6 +99,7 @@ void RefusalLedger::Flush() {
               " ORDER BY minute, refusal_count_id LIMIT $1)",
               {excess});
         }
+        if (chores) chores(sql, now);
       }
     });
     if (trim) lastTrim = now;

@@ -3,6 +3,7 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -30,7 +31,10 @@ class RefusalLedger {
   static constexpr std::size_t kMaxTextBytes = 100;
   static constexpr std::size_t kMaxReasonBytes = 300;
 
-  RefusalLedger(Database& database, ServerLog& log, std::size_t maxRows);
+  // `housekeeping` runs once a minute in the trimming transaction, for other
+  // tables that keep only recent rows.
+  using Housekeeping = std::function<void(SqlConnection&, std::int64_t now)>;
+  RefusalLedger(Database& database, ServerLog& log, std::size_t maxRows, Housekeeping housekeeping = {});
   ~RefusalLedger();
   RefusalLedger(const RefusalLedger&) = delete;
   RefusalLedger& operator=(const RefusalLedger&) = delete;
@@ -52,6 +56,7 @@ class RefusalLedger {
   Database& database;
   ServerLog& log;
   std::size_t maxRows;
+  Housekeeping chores;
   std::mutex guard;
   std::map<Key, Entry> entries;
   std::string minute;  // the minute of the newest refusal

@@ -53,7 +53,15 @@ constexpr const char* kUsage =
     "  --log-stderr                   copy the log lines to standard error\n"
     "limits:\n"
     "  --max-body BYTES               largest request body (16 MiB)\n"
-    "  --max-log BYTES                largest uploaded event log, uncompressed (64 MiB)\n"
+    "  --max-log BYTES                largest uploaded event log, uncompressed (four times\n"
+    "                                 the product's filesizethreshold; 4 MiB when unset)\n"
+    "  --max-log-lines N              event lines stored of one upload (100000)\n"
+    "  --max-field BYTES              of every stored client text (2048)\n"
+    "  --sync-interval SECONDS        an installation's syncs, on average, at most one per (60)\n"
+    "  --sync-burst N                 syncs of an installation allowed in a row (10)\n"
+    "  --replay-window SECONDS        signed requests remembered against replays (604800)\n"
+    "  --max-requests-per-installation N  signed requests of one installation in 10 minutes (120)\n"
+    "  --registrations-per-minute N   from one remote address (30)\n"
     "  --max-body-memory BYTES        request bodies held at once, in all (64 MiB)\n"
     "  --max-header-bytes BYTES       header section of one request (16384)\n"
     "  --max-header-lines N           header lines of one request (64)\n"
@@ -117,6 +125,19 @@ int ServeMain(const std::vector<std::string>& args) {
     }
     while (settings.protocol.base.size() > 1 && settings.protocol.base.back() == '/') settings.protocol.base.pop_back();
     settings.protocol.maxLogBytes = SizeOption(line, "max-log", settings.protocol.maxLogBytes);
+    settings.protocol.maxLogLines = SizeOption(line, "max-log-lines", settings.protocol.maxLogLines);
+    settings.protocol.maxFieldBytes = SizeOption(line, "max-field", settings.protocol.maxFieldBytes);
+    const auto count = [&](const char* name, std::int64_t fallback) {
+      return static_cast<std::int64_t>(
+          std::min<std::size_t>(SizeOption(line, name, static_cast<std::size_t>(fallback)), std::size_t{1} << 40));
+    };
+    settings.protocol.syncIntervalSeconds = count("sync-interval", settings.protocol.syncIntervalSeconds);
+    settings.protocol.syncBurst = count("sync-burst", settings.protocol.syncBurst);
+    settings.protocol.replayWindowSeconds = count("replay-window", settings.protocol.replayWindowSeconds);
+    settings.protocol.maxRequestsPerTenMinutes =
+        count("max-requests-per-installation", settings.protocol.maxRequestsPerTenMinutes);
+    settings.protocol.registrationsPerMinute =
+        count("registrations-per-minute", settings.protocol.registrationsPerMinute);
     settings.protocol.publicUrl = line.ValueOr("public-url", "");
     settings.logToStderr = line.Flag("log-stderr");
     settings.logMaxBytes = SizeOption(line, "max-server-log", settings.logMaxBytes);

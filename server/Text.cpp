@@ -134,6 +134,20 @@ std::string ClipUtf8(std::string_view text, std::size_t limit) {
   return std::string(text.substr(0, end));
 }
 
+std::string StoredText(std::string_view text, std::size_t limit) {
+  std::string out = ClipUtf8(text, limit);
+  if (out.find('\0') == std::string::npos) return out;
+  std::string replaced;
+  for (const char c : out) {
+    if (c == '\0') {
+      replaced += "\xEF\xBF\xBD";
+    } else {
+      replaced.push_back(c);
+    }
+  }
+  return replaced;
+}
+
 std::optional<std::int64_t> ParseInt(std::string_view text) {
   text = Trim(text);
   if (!text.empty() && text.front() == '+') text.remove_prefix(1);

@@ -26,6 +26,10 @@ std::string ReplaceIllFormedUtf8(std::string_view text);
 std::string PrintableText(std::string_view text);
 // At most `limit` bytes of the text, cut only between UTF-8 sequences.
 std::string ClipUtf8(std::string_view text, std::size_t limit);
+// A client-supplied text as it is stored: at most `limit` bytes (cut between
+// UTF-8 sequences) and each NUL byte as U+FFFD, which PostgreSQL could not
+// hold and SQLite would hold but not show.
+std::string StoredText(std::string_view text, std::size_t limit);
 // A decimal integer, optionally signed, with blanks around it allowed; nothing
 // else (no trailing garbage, no overflow).
 std::optional<std::int64_t> ParseInt(std::string_view text);

@@ -7,7 +7,7 @@ namespace Quenwick::Server {
 namespace {
 
 // "{id}" is the engine's self-numbering key column.
-constexpr std::array<const char*, 25> kSchema{
+constexpr const char* kSchema[] = {
     R"(CREATE TABLE IF NOT EXISTS products (
          product_id TEXT PRIMARY KEY,
          created_at TEXT NOT NULL))",
@@ -147,6 +147,16 @@ constexpr std::array<const char*, 25> kSchema{
          client_id TEXT NOT NULL,
          count BIGINT NOT NULL))",
     "CREATE UNIQUE INDEX IF NOT EXISTS refusal_counts_kind ON refusal_counts (minute, remote, status, reason)",
+    // Signed requests already answered, by installation and a hash of their
+    // mcode, so that a replay of one is refused; kept for the replay window.
+    R"(CREATE TABLE IF NOT EXISTS seen_requests (
+         client_id TEXT NOT NULL,
+         request_key TEXT NOT NULL,
+         at_unix BIGINT NOT NULL,
+         PRIMARY KEY (client_id, request_key)))",
+    "CREATE INDEX IF NOT EXISTS seen_requests_time ON seen_requests (client_id, at_unix)",
+    "CREATE INDEX IF NOT EXISTS seen_requests_age ON seen_requests (at_unix)",
+    "CREATE INDEX IF NOT EXISTS uploads_log ON uploads (client_id, log_sequence, log_created_at)",
     // The public key of the server pair that the installations in this database
     // were given; every server sharing the database must hold the same pair.
     R"(CREATE TABLE IF NOT EXISTS server_identity (
