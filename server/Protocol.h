@@ -27,7 +27,9 @@ struct ProtocolOptions {
   // four times its filesizethreshold (the client's own 1,024 KB when unset),
   // the size a client's log reaches before it stops growing.
   std::size_t maxLogBytes = 0;
-  std::size_t maxLogLines = 100000;    // event lines stored of one upload
+  // Event lines stored of one upload; 0 ties it to the log limit: one line
+  // per 32 bytes of it (a line is at least 37 bytes long).
+  std::size_t maxLogLines = 0;
   std::size_t maxFieldBytes = 2048;    // of every stored client text
   std::size_t uploadBatchRows = 1000;  // event lines per transaction
   std::int64_t cookieLifetimeSeconds = 3600;

@@ -74,6 +74,7 @@ Reply Protocol::HandleRegistration(const RequestFields& request, const std::stri
     PhaseTimer timer(times, Phase::Database);
     settings = database.Transaction([&](SqlConnection& sql) {
       Store store(sql, request.now, options.maxFieldBytes);
+      if (!store.AcceptsProduct(request.productId)) throw Refusal(403, "product is not accepted by this server");
       store.EnsureProduct(request.productId);
       store.InsertInstallation(Installation{clientId, request.productId, publicKeyText, {}}, request.fingerprint,
                                request.sdkVersion);

@@ -8,20 +8,23 @@
 #include <mutex>
 #include <thread>
 
+#include <sys/stat.h>
 #include "CommandLine.h"
 #include "Text.h"
+#include "posix/PrivateFiles.h"
 #include "posix/Signals.h"
 
 namespace Quenwick::Server {
 
 void PrepareDataFolder(const std::string& folder) {
-  namespace fs = std::filesystem;
   if (folder.empty()) throw UsageError("--data DIR is required");
-  if (!fs::exists(folder)) {
-    fs::create_directories(folder);
-    fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace);
+  const auto parent = std::filesystem::path(folder).parent_path();
+  if (!parent.empty() && !std::filesystem::exists(parent)) std::filesystem::create_directories(parent);
+  PreparePrivateFolder(folder);
+  // Files of a server that ran before its umask was set, or copied in.
+  for (const char* name : {"qwserver.db", "qwserver.db-wal", "qwserver.db-shm", "qwserver.log", "qwserver.log.1"}) {
+    MakeOwnerOnly((std::filesystem::path(folder) / name).string());
   }
-  if (!fs::is_directory(folder)) throw UsageError(folder + " is not a folder");
 }
 
 ServerInstance::ServerInstance(ServerSettings s) : settings(std::move(s)) {
@@ -29,13 +32,33 @@ ServerInstance::ServerInstance(ServerSettings s) : settings(std::move(s)) {
   log = std::make_unique<ServerLog>((std::filesystem::path(settings.dataFolder) / "qwserver.log").string(),
                                     settings.logToStderr, settings.logMaxBytes);
   // One connection per request thread, so no request waits for a connection.
-  database = Database::Open(settings.dataFolder, settings.databaseUrl, settings.listen.threads);
+  database =
+      Database::Open(settings.dataFolder, settings.databaseUrl, settings.listen.threads, settings.databasePassword);
   CreateSchema(*database);
   ServerKeyPair key = ServerKeyPair::LoadOrCreate(settings.dataFolder);
   ClaimServerIdentity(*database, key.PublicModulusText(), IsoTime(NowUnixSeconds()));
   protocol = std::make_unique<Protocol>(*database, std::move(key), *log, settings.protocol);
   frontEnd = std::make_unique<HttpFrontEnd>(*protocol, settings.listen);
   port = frontEnd->Bind();
+}
+
+std::string DatabasePassword(const CommandLine& line) {
+  const std::string url = line.ValueOr("db", "");
+  // A password on the command line is shown to every user of the machine
+  // (ps, /proc); it comes from a file, or from libpq's own PGPASSWORD or
+  // PGPASSFILE.
+  const auto scheme = url.find("://");
+  const auto at = url.find('@');
+  if ((scheme != std::string::npos && at != std::string::npos && url.find(':', scheme + 3) < at) ||
+      url.find("password=") != std::string::npos) {
+    throw UsageError("--db takes no password: give it in --db-password-file FILE or in PGPASSWORD");
+  }
+  const auto file = line.Value("db-password-file");
+  if (!file) return {};
+  auto text = ReadPrivateFile(*file);
+  if (!text) throw UsageError("--db-password-file " + *file + " does not exist");
+  while (!text->empty() && (text->back() == '\n' || text->back() == '\r')) text->pop_back();
+  return *text;
 }
 
 namespace {
@@ -46,7 +69,7 @@ constexpr const char* kUsage =
     "options:\n"
     "  --base PATH                    base path of the protocol (/kt.req)\n"
     "  --db postgresql://USER@HOST/DB PostgreSQL instead of SQLite; the password from\n"
-    "                                 --db-password-file FILE or PGPASSWORD, never the URL\n"
+    "  --db-password-file FILE        this file (owner-only), or PGPASSWORD, never the URL\n"
     "  --cert FILE --key FILE         serve https\n"
     "  --public-url URL               scheme and host clients use, for upload addresses\n"
     "  --threads N                    request threads and database connections (16)\n"
@@ -55,7 +78,8 @@ constexpr const char* kUsage =
     "  --max-body BYTES               largest request body (16 MiB)\n"
     "  --max-log BYTES                largest uploaded event log, uncompressed (four times\n"
     "                                 the product's filesizethreshold; 4 MiB when unset)\n"
-    "  --max-log-lines N              event lines stored of one upload (100000)\n"
+    "  --max-log-lines N              event lines stored of one upload (one per 32 bytes\n"
+    "                                 of the log limit: 131072 for 4 MiB)\n"
     "  --max-field BYTES              of every stored client text (2048)\n"
     "  --sync-interval SECONDS        an installation's syncs, on average, at most one per (60)\n"
     "  --sync-burst N                 syncs of an installation allowed in a row (10)\n"
@@ -83,6 +107,8 @@ std::size_t SizeOption(const CommandLine& line, const std::string& name, std::si
 }  // namespace
 
 int ServeMain(const std::vector<std::string>& args) {
+  // Every file the server makes is its user's alone, whatever it inherited.
+  ::umask(077);
   try {
     const CommandLine line(
         args,
@@ -98,6 +124,7 @@ int ServeMain(const std::vector<std::string>& args) {
     ServerSettings settings;
     settings.dataFolder = line.ValueOr("data", "");
     settings.databaseUrl = line.ValueOr("db", "");
+    settings.databasePassword = DatabasePassword(line);
     const std::string listen = line.ValueOr("listen", "127.0.0.1:8080");
     const auto colon = listen.rfind(':');
     const auto port = colon == std::string::npos ? std::nullopt : ParseInt(listen.substr(colon + 1));

@@ -14,6 +14,14 @@ void Store::EnsureProduct(const std::string& productId) {
               {productId, nowText});
 }
 
+bool Store::AcceptsProduct(const std::string& productId) {
+  const auto rows = sql.Query(
+      "SELECT (SELECT COUNT(*) FROM accepted_products),"
+      " (SELECT COUNT(*) FROM accepted_products WHERE product_id = $1)",
+      {productId});
+  return rows.empty() || rows[0].Int(0) == 0 || rows[0].Int(1) > 0;
+}
+
 void Store::InsertInstallation(const Installation& installation, const std::string& fingerprint,
                                const std::string& sdkVersion) {
   sql.Execute(

@@ -148,7 +148,13 @@ class Store {
   // delivered, with the number that were waiting.
   PendingMessage TakeMessage(const std::string& clientId, const std::string& productId, std::int64_t type);
 
+  // Whether registrations may name the product: it is listed, or the list is empty.
+  bool AcceptsProduct(const std::string& productId);
+
   // The operator's listings and changes (StoreAdmin.cpp).
+  std::vector<std::string> AcceptedProducts();
+  void AcceptProduct(const std::string& productId);
+  bool StopAcceptingProduct(const std::string& productId);
   std::vector<ProductSummary> Products();
   // Every setting stored for the product, known keys or not, by key.
   std::vector<ProductSetting> ProductSettings(const std::string& productId);

@@ -82,9 +82,11 @@ Reply Protocol::HandleUpload(const std::string* auth, const std::string* logdata
     }
   }
   std::string text;
+  const std::size_t limit = LogLimit(threshold);
+  const std::size_t maxLines = options.maxLogLines > 0 ? options.maxLogLines : std::max<std::size_t>(limit / 32, 1000);
   {
     PhaseTimer timer(times, Phase::Inflate);
-    text = Gunzip(*logdata, LogLimit(threshold));
+    text = Gunzip(*logdata, limit);
   }
   EventLogReader reader(text, options.maxFieldBytes);
   const UploadRecord upload{sync->syncId,
@@ -142,7 +144,7 @@ Reply Protocol::HandleUpload(const std::string* auth, const std::string* logdata
       ++skipped;
       continue;
     }
-    if (static_cast<std::size_t>(stored) >= options.maxLogLines) {
+    if (static_cast<std::size_t>(stored) >= maxLines) {
       ++beyondLimit;
       continue;
     }
@@ -161,7 +163,7 @@ Reply Protocol::HandleUpload(const std::string* auth, const std::string* logdata
   }
   if (beyondLimit > 0) {
     log.Write("upload from client=" + clientId + ": " + std::to_string(beyondLimit) +
-              " event lines beyond the limit of " + std::to_string(options.maxLogLines) + " were not stored");
+              " event lines beyond the limit of " + std::to_string(maxLines) + " were not stored");
   }
   return Reply{200, "accepted", {}};
 }

@@ -157,6 +157,10 @@ constexpr const char* kSchema[] = {
     "CREATE INDEX IF NOT EXISTS seen_requests_time ON seen_requests (client_id, at_unix)",
     "CREATE INDEX IF NOT EXISTS seen_requests_age ON seen_requests (at_unix)",
     "CREATE INDEX IF NOT EXISTS uploads_log ON uploads (client_id, log_sequence, log_created_at)",
+    // The products that registrations may name; none listed: any product.
+    R"(CREATE TABLE IF NOT EXISTS accepted_products (
+         product_id TEXT PRIMARY KEY,
+         added_at TEXT NOT NULL))",
     // The public key of the server pair that the installations in this database
     // were given; every server sharing the database must hold the same pair.
     R"(CREATE TABLE IF NOT EXISTS server_identity (
