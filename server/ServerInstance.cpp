@@ -110,12 +110,35 @@ int ServeMain(const std::vector<std::string>& args) {
   // Every file the server makes is its user's alone, whatever it inherited.
   ::umask(077);
   try {
-    const CommandLine line(
-        args,
-        {"data", "listen", "base", "db", "cert", "key", "max-body", "max-log", "threads", "public-url",
-         "max-body-memory", "max-header-bytes", "max-header-lines", "request-timeout", "max-connections",
-         "max-connections-per-address", "max-queue", "max-refusal-rows", "max-server-log"},
-        {"log-stderr", "help"});
+    const CommandLine line(args,
+                           {"data",
+                            "listen",
+                            "base",
+                            "db",
+                            "cert",
+                            "key",
+                            "max-body",
+                            "max-log",
+                            "threads",
+                            "public-url",
+                            "max-body-memory",
+                            "max-header-bytes",
+                            "max-header-lines",
+                            "request-timeout",
+                            "max-connections",
+                            "max-connections-per-address",
+                            "max-queue",
+                            "max-refusal-rows",
+                            "max-server-log",
+                            "max-log-lines",
+                            "max-field",
+                            "sync-interval",
+                            "sync-burst",
+                            "replay-window",
+                            "max-requests-per-installation",
+                            "registrations-per-minute",
+                            "db-password-file"},
+                           {"log-stderr", "help"});
     if (line.Flag("help")) {
       std::cout << kUsage;
       return 0;
