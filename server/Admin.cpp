@@ -1,3 +1,5 @@
+#include <sys/stat.h>
+
 #include <iostream>
 
 #include "AdminCommands.h"
@@ -33,7 +35,7 @@ int Run(const CommandLine& line) {
   if (command != nullptr && !command->needsDatabase) return command->run({line, words, folder, nullptr, 0});
   // Opened before any argument is read, and for an unknown command too: a data
   // folder or database URL that cannot be used is the first thing reported.
-  const auto database = Database::Open(folder, line.ValueOr("db", ""), 1);
+  const auto database = Database::Open(folder, line.ValueOr("db", ""), 1, DatabasePassword(line));
   CreateSchema(*database);
   if (command == nullptr) throw UsageError("unknown command " + words[0]);
   return command->run({line, words, folder, database.get(), NowUnixSeconds()});
@@ -42,8 +44,9 @@ int Run(const CommandLine& line) {
 }  // namespace
 
 int AdminMain(const std::vector<std::string>& args) {
+  ::umask(077);
   try {
-    const CommandLine line(args, {"data", "db", "product", "text", "url", "size", "position"},
+    const CommandLine line(args, {"data", "db", "db-password-file", "product", "text", "url", "size", "position"},
                            {"json", "clear", "help"});
     if (line.Flag("help")) {
       PrintHelp();

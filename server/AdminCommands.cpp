@@ -42,12 +42,38 @@ const SettingKey& SettingKeyWord(const AdminCall& call) {
 }
 
 int ListProducts(const AdminCall& call) {
-  ExpectWords(call, 1);
+  if (call.words.size() > 1) {
+    const std::string& verb = call.words[1];
+    if (verb != "allow" && verb != "disallow") throw UsageError("products takes allow or disallow PRODUCT...");
+    if (call.words.size() < 3) throw UsageError("missing PRODUCT");
+    call.database->Transaction([&](SqlConnection& sql) {
+      Store store(sql, call.now);
+      for (std::size_t i = 2; i < call.words.size(); ++i) {
+        if (verb == "allow") {
+          store.EnsureProduct(call.words[i]);
+          store.AcceptProduct(call.words[i]);
+        } else {
+          store.StopAcceptingProduct(call.words[i]);
+        }
+      }
+    });
+    const bool any =
+        call.database->Read([&](SqlConnection& sql) { return Store(sql, call.now).AcceptedProducts(); }).empty();
+    std::cout << (any ? "registrations may name any product\n" : "registrations may name only the allowed products\n");
+    return 0;
+  }
   call.database->Transaction([&](SqlConnection& sql) {
-    Table table{"products", {"product", "created", "installations", "settings"}, {false, false, true, true}, {}};
-    for (const auto& product : Store(sql, call.now).Products()) {
+    Store store(sql, call.now);
+    const auto accepted = store.AcceptedProducts();
+    Table table{"products",
+                {"product", "created", "installations", "settings", "registrations"},
+                {false, false, true, true, false},
+                {}};
+    for (const auto& product : store.Products()) {
+      const bool listed = std::find(accepted.begin(), accepted.end(), product.productId) != accepted.end();
       table.rows.push_back({product.productId, product.createdAt, std::to_string(product.installations),
-                            std::to_string(product.settings)});
+                            std::to_string(product.settings),
+                            accepted.empty() ? "any product" : (listed ? "allowed" : "refused")});
     }
     Print(call, table);
   });
@@ -235,7 +261,12 @@ int PrintServerKey(const AdminCall& call) {
 
 const std::vector<AdminCommand>& AdminCommands() {
   static const std::vector<AdminCommand> commands{
-      {"products", {{"", "products and their installations"}}, true, ListProducts},
+      {"products",
+       {{"", "products and their installations"},
+        {"allow PRODUCT...", "registrations name only allowed products"},
+        {"disallow PRODUCT...", "take products off that list (empty: any)"}},
+       true,
+       ListProducts},
       {"settings", {{"PRODUCT", "the product's settings"}}, true, ListSettings},
       {"set", {{"PRODUCT KEY VALUE", "set a setting (keys below)"}}, true, SetSetting},
       {"unset", {{"PRODUCT KEY", "remove a setting"}}, true, UnsetSetting},

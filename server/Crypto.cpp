@@ -10,10 +10,9 @@
 #include <openssl/rsa.h>
 
 #include <array>
-#include <fstream>
-#include <sstream>
 
 #include "Text.h"
+#include "posix/PrivateFiles.h"
 
 namespace Quenwick::Server {
 namespace {
@@ -81,7 +80,8 @@ PublicKey PublicKey::FromModulusText(std::string_view base64Modulus) {
   const int bits = BN_num_bits(n.get());
   // Below 1024 bits a key proves nothing; far above it a verification costs too
   // much for a request that anyone may send.
-  if (bits < 1024 || bits > 4096 || !BN_is_odd(n.get())) throw CryptoError("public key modulus is not a usable RSA modulus");
+  if (bits < 1024 || bits > 4096 || !BN_is_odd(n.get()))
+    throw CryptoError("public key modulus is not a usable RSA modulus");
   std::unique_ptr<OSSL_PARAM_BLD, ParamBldFree> build(OSSL_PARAM_BLD_new());
   if (!build || OSSL_PARAM_BLD_push_BN(build.get(), OSSL_PKEY_PARAM_RSA_N, n.get()) != 1 ||
       OSSL_PARAM_BLD_push_BN(build.get(), OSSL_PKEY_PARAM_RSA_E, e.get()) != 1) {
@@ -114,16 +114,11 @@ ServerKeyPair ServerKeyPair::Generate() {
 }
 
 ServerKeyPair ServerKeyPair::LoadOrCreate(const std::filesystem::path& dataFolder) {
-  namespace fs = std::filesystem;
-  const fs::path file = dataFolder / "serverkey.pem";
-  if (fs::exists(file)) {
-    std::ifstream in(file, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    const std::string pem = text.str();
-    std::unique_ptr<BIO, BioFree> bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())));
+  const std::string file = (dataFolder / "serverkey.pem").string();
+  if (const auto pem = ReadPrivateFile(file)) {
+    std::unique_ptr<BIO, BioFree> bio(BIO_new_mem_buf(pem->data(), static_cast<int>(pem->size())));
     EVP_PKEY* raw = bio ? PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, nullptr) : nullptr;
-    if (raw == nullptr) Fail("reading " + file.string());
+    if (raw == nullptr) Fail("reading " + file);
     return ServerKeyPair(PkeyPtr(raw));
   }
   ServerKeyPair pair = Generate();
@@ -133,17 +128,9 @@ ServerKeyPair ServerKeyPair::LoadOrCreate(const std::filesystem::path& dataFolde
   }
   char* data = nullptr;
   const long length = BIO_get_mem_data(bio.get(), &data);
-  // Written under a temporary name with owner-only rights first, so the key is
-  // never readable by others and a crash never leaves half a key behind.
-  const fs::path temp = dataFolder / "serverkey.pem.tmp";
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    fs::permissions(temp, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace);
-    out.write(data, length);
-    out.flush();
-    if (!out) throw CryptoError("cannot write " + temp.string());
-  }
-  fs::rename(temp, file);
+  // Owner-only from its first byte, under a temporary name, so that the key
+  // is never readable by others and a crash never leaves half a key behind.
+  WritePrivateFile(file, std::string(data, static_cast<std::size_t>(length)));
   return pair;
 }
 

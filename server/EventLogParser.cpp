@@ -26,7 +26,8 @@ std::string JoinFrom(const std::vector<std::string>& fields, std::size_t first) 
   return joined;
 }
 
-std::optional<LogRow> ParseLine(std::string_view line, std::int64_t number, std::optional<std::int64_t>& limitKB) {
+std::optional<LogRow> ParseLine(std::string_view line, std::int64_t number, std::optional<std::int64_t>& limitKB,
+                                std::size_t maxField) {
   const std::vector<std::string> fields = Split(line, kSeparator);
   if (fields.size() < 4 || !ParseIsoTime(fields[0]) || !IsCode(fields[3])) return std::nullopt;
   LogRow row;
@@ -38,12 +39,14 @@ std::optional<LogRow> ParseLine(std::string_view line, std::int64_t number, std:
     std::string_view size = std::string_view(fields[2]).substr(kLimitText.size());
     if (size.size() >= 2 && size.substr(size.size() - 2) == "KB") size.remove_suffix(2);
     limitKB = ParseInt(size);
-    row.details = fields[2];
+    row.details = StoredText(fields[2], maxField);
     return row;
   }
   row.elapsedSeconds = ParseInt(fields[2]);
   if (!row.elapsedSeconds) return std::nullopt;
-  const auto field = [&](std::size_t i) { return i < fields.size() ? std::string(TrimRight(fields[i])) : std::string(); };
+  const auto field = [&](std::size_t i) {
+    return i < fields.size() ? std::string(TrimRight(fields[i])) : std::string();
+  };
   if (row.code == "0010" || row.code == "0012") {
     row.name = field(4);
     row.details = JoinFrom(fields, 5);
@@ -58,37 +61,59 @@ std::optional<LogRow> ParseLine(std::string_view line, std::int64_t number, std:
   } else {
     row.details = JoinFrom(fields, 4);
   }
+  for (std::string* text : {&row.sessionId, &row.name, &row.value, &row.details}) *text = StoredText(*text, maxField);
   return row;
+}
+
+// The next line of `rest` without its line break, moving past it.
+std::string_view TakeLine(std::string_view& rest) {
+  const auto end = rest.find('\n');
+  std::string_view line = rest.substr(0, end);
+  rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end + 1);
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  return line;
 }
 
 }  // namespace
 
-ParsedLog ParseEventLog(std::string_view text) {
-  ParsedLog log;
+EventLogReader::EventLogReader(std::string_view text, std::size_t maxFieldBytes) : maxField(maxFieldBytes) {
   if (StartsWith(text, "\xEF\xBB\xBF")) text.remove_prefix(3);
   if (Trim(text).empty()) {
-    log.empty = true;
-    return log;
+    empty = true;
+    return;
   }
   if (!IsValidUtf8(text)) throw Refusal(400, "event log is not UTF-8");
-  std::vector<std::string> lines = Split(text, "\n");
-  if (!lines.empty() && lines.back().empty()) lines.pop_back();
-  for (auto& line : lines) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-  }
-  const std::vector<std::string> header = Split(lines.front(), kSeparator);
-  const auto sequence = header.size() == 2 ? ParseInt(header[1]) : std::nullopt;
-  if (!sequence || !ParseIsoTime(header[0])) throw Refusal(400, "event log header is not 'time :> sequence'");
-  log.sequence = *sequence;
-  log.createdAt = header[0];
-  for (std::size_t i = 1; i < lines.size(); ++i) {
-    if (lines[i].empty()) continue;
-    if (auto row = ParseLine(lines[i], static_cast<std::int64_t>(i) + 1, log.limitKB)) {
-      log.rows.push_back(std::move(*row));
-    } else {
-      ++log.badLines;
+  rest = text;
+  const std::vector<std::string> header = Split(TakeLine(rest), kSeparator);
+  const auto number = header.size() == 2 ? ParseInt(header[1]) : std::nullopt;
+  if (!number || !ParseIsoTime(header[0])) throw Refusal(400, "event log header is not 'time :> sequence'");
+  sequence = *number;
+  createdAt = header[0];
+}
+
+bool EventLogReader::Next(LogRow& row) {
+  while (!rest.empty()) {
+    const std::string_view line = TakeLine(rest);
+    ++lineNumber;
+    if (line.empty()) continue;
+    if (auto parsed = ParseLine(line, lineNumber, limitKB, maxField)) {
+      row = std::move(*parsed);
+      return true;
     }
+    ++badLines;
   }
+  return false;
+}
+
+ParsedLog ParseEventLog(std::string_view text) {
+  EventLogReader reader(text);
+  ParsedLog log;
+  log.empty = reader.Empty();
+  log.sequence = reader.Sequence();
+  log.createdAt = reader.CreatedAt();
+  for (LogRow row; reader.Next(row);) log.rows.push_back(std::move(row));
+  log.badLines = reader.BadLines();
+  log.limitKB = reader.LimitKB();
   return log;
 }
 

@@ -16,9 +16,9 @@ struct LogRow {
   std::string sessionId;
   std::optional<std::int64_t> elapsedSeconds;  // none on the limit line
   std::string code;                            // "0001", "0014", "9001"...
-  std::string name;     // feature name (0010, 0014), exception class (0008), session (0012)
-  std::string value;    // event value (0014), exception method (0008)
-  std::string details;  // exception message (0008), other fields joined
+  std::string name;                            // feature name (0010, 0014), exception class (0008), session (0012)
+  std::string value;                           // event value (0014), exception method (0008)
+  std::string details;                         // exception message (0008), other fields joined
 };
 
 struct ParsedLog {
@@ -30,9 +30,38 @@ struct ParsedLog {
   std::int64_t badLines = 0;            // event lines that could not be read
 };
 
-// Refuses (400) a log whose header is not "time :> sequence" or that is not
-// UTF-8. Event lines that cannot be read are counted, not fatal: refusing the
-// whole upload would make the client send the same log again forever.
+// Reads an uploaded log line by line, so that a caller can store it in
+// batches without holding every row at once. Refuses (400) a log whose header
+// is not "time :> sequence" or that is not UTF-8. Event lines that cannot be
+// read are counted, not fatal: refusing the whole upload would make the
+// client send the same log again forever. Every text field is cut to
+// `maxFieldBytes` (between UTF-8 sequences) with NUL bytes shown as U+FFFD,
+// so that both databases store the same text.
+class EventLogReader {
+ public:
+  static constexpr std::size_t kDefaultMaxFieldBytes = 2048;
+
+  explicit EventLogReader(std::string_view text, std::size_t maxFieldBytes = kDefaultMaxFieldBytes);
+  bool Empty() const { return empty; }
+  std::int64_t Sequence() const { return sequence; }
+  const std::string& CreatedAt() const { return createdAt; }
+  // The next readable event line; false at the end of the log.
+  bool Next(LogRow& row);
+  std::int64_t BadLines() const { return badLines; }
+  std::optional<std::int64_t> LimitKB() const { return limitKB; }
+
+ private:
+  std::string_view rest;
+  std::size_t maxField;
+  std::int64_t lineNumber = 1;
+  bool empty = false;
+  std::int64_t sequence = 0;
+  std::string createdAt;
+  std::int64_t badLines = 0;
+  std::optional<std::int64_t> limitKB;
+};
+
+// The whole log at once (for the tests and small logs).
 ParsedLog ParseEventLog(std::string_view text);
 
 }  // namespace Quenwick::Server

@@ -30,6 +30,8 @@ std::string Unescape(std::string_view text) {
     }
   }
   if (!IsValidUtf8(out)) throw Refusal(400, "form value is not UTF-8");
+  // PostgreSQL cannot hold a NUL byte and would cut the text there.
+  if (out.find('\0') != std::string::npos) throw Refusal(400, "form value holds a NUL byte");
   return out;
 }
 

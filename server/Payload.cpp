@@ -22,13 +22,15 @@ std::optional<std::string> Payload::Value(std::string_view section, std::string_
   return std::nullopt;
 }
 
-Payload ParsePayload(std::string_view text) {
+Payload ParsePayload(std::string_view text, std::size_t maxLines) {
   const auto newline = text.find('\n');
   if (newline == std::string_view::npos || !StartsWith(text, "*CONFIG#0")) {
     throw Refusal(400, "request data lacks its index line");
   }
   Payload payload;
-  for (std::string line : Split(text.substr(newline + 1), "\n")) {
+  const std::vector<std::string> lines = Split(text.substr(newline + 1), "\n");
+  if (lines.size() > maxLines) throw Refusal(400, "request data has more lines than the limit");
+  for (std::string line : lines) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (StartsWith(line, "****")) {
       payload.sections.push_back(PayloadSection{line.substr(4), {}});

@@ -25,9 +25,9 @@ struct Payload {
 };
 
 // Refuses (400) a text without the index line, without a CONFIG and an
-// INSTRUCTIONS section, with text before the first section or a line that is
-// not KEY:value.
-Payload ParsePayload(std::string_view text);
+// INSTRUCTIONS section, with text before the first section, a line that is
+// not KEY:value, or more than `maxLines` lines (a client sends a few dozen).
+Payload ParsePayload(std::string_view text, std::size_t maxLines = 1000);
 
 }  // namespace Quenwick::Server
 

@@ -26,7 +26,9 @@ class PhaseTimes {
   std::uint64_t Nanoseconds(Phase phase) const {
     return slots[static_cast<std::size_t>(phase)].nanoseconds.load(std::memory_order_relaxed);
   }
-  std::uint64_t Count(Phase phase) const { return slots[static_cast<std::size_t>(phase)].count.load(std::memory_order_relaxed); }
+  std::uint64_t Count(Phase phase) const {
+    return slots[static_cast<std::size_t>(phase)].count.load(std::memory_order_relaxed);
+  }
   void Reset() {
     for (auto& slot : slots) {
       slot.nanoseconds = 0;
@@ -58,13 +60,20 @@ class PhaseTimer {
 
 inline std::string_view PhaseTimes::Name(Phase phase) {
   switch (phase) {
-    case Phase::Decode: return "form and payload decoding";
-    case Phase::Verify: return "signature checks (mcode, auth)";
-    case Phase::Decrypt: return "pencode decryption";
-    case Phase::Database: return "database transactions";
-    case Phase::Sign: return "answer signing";
-    case Phase::Inflate: return "gunzip and log parsing";
-    case Phase::Count: break;
+    case Phase::Decode:
+      return "form and payload decoding";
+    case Phase::Verify:
+      return "signature checks (mcode, auth)";
+    case Phase::Decrypt:
+      return "pencode decryption";
+    case Phase::Database:
+      return "database transactions";
+    case Phase::Sign:
+      return "answer signing";
+    case Phase::Inflate:
+      return "gunzip and log parsing";
+    case Phase::Count:
+      break;
   }
   return "?";
 }

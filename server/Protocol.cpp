@@ -39,44 +39,48 @@ Protocol::Protocol(Database& db, ServerKeyPair key, ServerLog& serverLog, Protoc
       serverKey(std::move(key)),
       serverKeyText(serverKey.PublicModulusText()),
       log(serverLog),
-      options(std::move(opts)) {}
+      options(std::move(opts)),
+      refusals(db, serverLog, options.maxRefusalRows,
+               [window = options.replayWindowSeconds](SqlConnection& sql, std::int64_t now) {
+                 sql.Execute("DELETE FROM seen_requests WHERE at_unix < $1", {now - window});
+               }),
+      registrations(options.registrationsPerMinute) {}
 
 template <typename Handler>
 Reply Protocol::Guarded(const RequestInfo& info, Context& context, Handler&& handler) {
   try {
     return handler();
   } catch (const Refusal& refusal) {
-    return Refused(refusal.Status(), refusal.what(), info, context);
+    return Refused(refusal.Status(), refusal.what(), info, context, refusal.Answered());
   } catch (const DatabaseError& error) {
     // Nothing was written (the transaction rolled back); the client retries at
     // its next sync.
-    log.Write("failed " + std::string(error.Busy() ? "503 " : "500 ") + info.path + " from " + info.remote +
+    log.Write("failed " + std::string(error.Busy() ? "503 " : "500 ") + Clip(info.path, 200) + " from " + info.remote +
               " rtype=" + Clip(context.rtype, 40) + " client=" + Clip(context.clientId, 60) + ": " + error.what());
     return Reply{error.Busy() ? 503 : 500, "error: database unavailable\n", {}};
   } catch (const std::exception& error) {
-    log.Write("failed 500 " + info.path + " from " + info.remote + ": " + error.what());
+    log.Write("failed 500 " + Clip(info.path, 200) + " from " + info.remote + ": " + error.what());
     return Reply{500, "error: internal failure\n", {}};
   }
 }
 
-Reply Protocol::Refused(int status, const std::string& reason, const RequestInfo& info, const Context& context) {
-  const std::string rtype = Clip(context.rtype, 40);
-  const std::string clientId = Clip(context.clientId, 60);
-  log.Write("refused " + std::to_string(status) + " " + info.path + " from " + info.remote + " rtype=" + rtype +
-            " client=" + clientId + ": " + reason);
-  try {
-    database.Transaction([&](SqlConnection& sql) {
-      Store(sql, NowUnixSeconds())
-          .InsertRefusal(Clip(info.remote, 80), Clip(info.path, 200), rtype, clientId, status, Clip(reason, 300));
-    });
-  } catch (const std::exception& error) {
-    log.Write("could not record the refusal: " + std::string(error.what()));
-  }
-  return Reply{status, "error: " + reason + "\n", {}};
+Reply Protocol::Refused(int status, const std::string& reason, const RequestInfo& info, const Context& context,
+                        const std::string& answered) {
+  refusals.Record(info.remote, info.path, context.rtype, context.clientId, status, reason);
+  return Reply{status, "error: " + (answered.empty() ? reason : answered) + "\n", {}};
 }
 
 Reply Protocol::Refuse(int status, const std::string& reason, const RequestInfo& info) {
   return Refused(status, reason, info, Context{});
+}
+
+void Protocol::Remember(Store& store, const Authenticated& sender, std::int64_t now) {
+  if (!store.RememberRequest(sender.clientId, sender.requestKey)) {
+    throw Refusal(403, "request was answered before (a replay)");
+  }
+  if (store.RequestsSince(sender.clientId, now - 600) > options.maxRequestsPerTenMinutes) {
+    throw Refusal(429, "installation sends more requests than its limit");
+  }
 }
 
 Reply Protocol::Probe() const { return Reply{200, "OK", {}}; }
@@ -133,7 +137,7 @@ Reply Protocol::HandleRequest(std::string_view formBody, const RequestInfo& info
   request.reqdata = TakeField(form, "reqdata");
   request.now = NowUnixSeconds();
 
-  if (request.rtype == "newreg") return HandleRegistration(request, TakeField(form, "pubkey"), context);
+  if (request.rtype == "newreg") return HandleRegistration(request, TakeField(form, "pubkey"), info, context);
   const auto handler = std::find_if(kSignedRequests.begin(), kSignedRequests.end(),
                                     [&](const auto& entry) { return entry.first == request.rtype; });
   if (handler == kSignedRequests.end()) throw Refusal(400, "unknown request type");
@@ -167,6 +171,7 @@ Protocol::Authenticated Protocol::Authenticate(Form& form, const RequestFields& 
     PhaseTimer timer(times, Phase::Decrypt);
     sender.buildKey = DecryptBuildKey(serverKey, pencode, signedText);
   }
+  sender.requestKey = HexEncode(Sha256(mcode)).substr(0, 32);
   return sender;
 }
 

@@ -164,10 +164,11 @@ Table SystemInfo(SqlConnection& sql, const std::string& product) {
 }
 
 Table Refusals(SqlConnection& sql, const std::string&) {
-  const auto rows =
-      sql.Query("SELECT at, status, path, rtype, client_id, reason FROM refusals ORDER BY refusal_id DESC LIMIT 200");
-  return FromRows("refusals", {"at", "status", "path", "rtype", "client id", "reason"},
-                  {false, true, false, false, false, false}, rows);
+  const auto rows = sql.Query(
+      "SELECT minute, remote, status, count, path, rtype, client_id, reason FROM refusal_counts"
+      " ORDER BY minute DESC, count DESC, refusal_count_id LIMIT 200");
+  return FromRows("refusals", {"minute", "remote", "status", "count", "path", "rtype", "client id", "reason"},
+                  {false, false, true, true, false, false, false, false}, rows);
 }
 
 using ReportFunction = Table (*)(SqlConnection&, const std::string&);
@@ -191,7 +192,7 @@ const std::vector<ReportInfo>& Reports() {
       {"features", "feature names the installations reported"},
       {"exceptions", "exceptions by class, method and message"},
       {"sysinfo", "installations by OS, memory, architecture, screens and cultures"},
-      {"refusals", "the latest refused requests and why"}};
+      {"refusals", "refused requests per minute, address and reason, newest first"}};
   return reports;
 }
 

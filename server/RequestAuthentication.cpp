@@ -1,5 +1,7 @@
 #include "RequestAuthentication.h"
 
+#include <openssl/crypto.h>
+
 #include "FormDecoding.h"
 #include "Text.h"
 
@@ -8,15 +10,9 @@ namespace {
 
 constexpr std::size_t kPenCodeBlockChars = 172;
 constexpr std::size_t kHashBytes = 32;
-
-// The data piece of one decrypted block: what follows the first zero byte
-// after the 0x02 that leads it.
-std::string BlockData(const std::string& block) {
-  const auto zero = block.find('\0', 1);
-  if (block.empty() || block.front() != '\x02' || zero == std::string::npos)
-    throw Refusal(403, "pencode block has no 0x02 layout");
-  return block.substr(zero + 1);
-}
+// A build key and its hash fit one block; a few allow longer keys. Each block
+// costs a private-key operation, so a request may not ask for thousands.
+constexpr std::size_t kMaxPenCodeBlocks = 4;
 
 }  // namespace
 
@@ -28,28 +24,51 @@ void VerifyMcode(const std::string& installationKey, const std::string& signedTe
   }
 }
 
+// Every way pencode can fail gives the client one answer, after the same
+// work: each block is decrypted whatever the blocks before it gave, and what
+// went wrong is only noted for the log. An answer that told a block without
+// the 0x02 layout from a hash that does not match would let anyone holding an
+// installation ask the server key, block by block, about ciphertexts of their
+// choosing (the padding-oracle attack on RSA), and that key signs every answer.
 std::string DecryptBuildKey(const ServerKeyPair& serverKey, std::string_view pencode, const std::string& signedText) {
-  if (pencode.empty() || pencode.size() % kPenCodeBlockChars != 0) {
-    throw Refusal(400, "pencode is not a whole number of cipher blocks");
+  std::string problem;
+  const auto note = [&](const char* what) {
+    if (problem.empty()) problem = what;
+  };
+  if (pencode.empty() || pencode.size() % kPenCodeBlockChars != 0) note("not a whole number of cipher blocks");
+  const std::size_t blocks = (pencode.size() + kPenCodeBlockChars - 1) / kPenCodeBlockChars;
+  if (blocks > kMaxPenCodeBlocks) {
+    // Refused by its length alone, which says nothing about the key.
+    throw Refusal(403, "pencode refused: more than " + std::to_string(kMaxPenCodeBlocks) + " cipher blocks",
+                  kPenCodeRefusal);
   }
   std::string data;
   for (std::size_t at = 0; at < pencode.size(); at += kPenCodeBlockChars) {
-    const auto cipher = Base64Decode(pencode.substr(at, kPenCodeBlockChars));
-    if (!cipher) throw Refusal(400, "pencode is not Base64");
+    auto cipher = Base64Decode(pencode.substr(at, kPenCodeBlockChars));
+    if (!cipher || cipher->size() != serverKey.BlockSize()) {
+      note("a block is not Base64 of one cipher block");
+      cipher = std::string(serverKey.BlockSize(), '\x01');
+    }
     std::string block;
     try {
       block = serverKey.RawDecrypt(*cipher);
     } catch (const CryptoError&) {
-      throw Refusal(403, "pencode does not decrypt with the server key");
+      note("does not decrypt with the server key");
+      block.assign(serverKey.BlockSize(), '\0');
     }
-    data += BlockData(block);
+    const auto zero = block.find('\0', 1);
+    const bool layout = !block.empty() && block.front() == '\x02' && zero != std::string::npos;
+    if (!layout) note("block has no 0x02 layout");
+    data += layout ? block.substr(zero + 1) : std::string();
   }
-  if (data.size() <= kHashBytes) throw Refusal(403, "pencode carries no build key");
-  if (data.substr(data.size() - kHashBytes) != Sha256(signedText)) {
-    throw Refusal(403, "pencode hash does not match the request");
-  }
-  std::string buildKey = data.substr(0, data.size() - kHashBytes);
-  if (!IsValidUtf8(buildKey)) throw Refusal(403, "pencode build key is not text");
+  const std::string expected = Sha256(signedText);
+  const bool long_enough = data.size() > kHashBytes;
+  if (!long_enough) note("carries no build key");
+  const std::string hash = long_enough ? data.substr(data.size() - kHashBytes) : std::string(kHashBytes, '\0');
+  if (CRYPTO_memcmp(hash.data(), expected.data(), kHashBytes) != 0) note("hash does not match the request");
+  std::string buildKey = long_enough ? data.substr(0, data.size() - kHashBytes) : std::string();
+  if (!IsValidUtf8(buildKey) || buildKey.find('\0') != std::string::npos) note("build key is not text");
+  if (!problem.empty()) throw Refusal(403, "pencode refused: " + problem, kPenCodeRefusal);
   return buildKey;
 }
 

@@ -18,12 +18,16 @@ namespace Quenwick::Server {
 // the installation's key (its registered Base64 modulus).
 void VerifyMcode(const std::string& installationKey, const std::string& signedText, std::string_view mcode);
 
+// What the client reads for every pencode that fails, whatever failed.
+inline constexpr const char* kPenCodeRefusal = "pencode refused";
+
 // The build key that pencode carries. pencode is Base64 blocks of 172
 // characters, each a raw RSA block for the server's key that decrypts to 0x02,
 // non-zero filler, 0x00 and a piece of the data; the pieces joined are the
-// build key followed by the SHA-256 of `signedText`. 400 for text that is not
-// such blocks, 403 for blocks that do not decrypt to that layout, a hash of
-// another text, or a build key that is not UTF-8.
+// build key followed by the SHA-256 of `signedText`. Anything else (text that
+// is not such blocks, blocks that do not decrypt to that layout, a hash of
+// another text, a build key that is not UTF-8) is one refusal, 403 with
+// kPenCodeRefusal for the client and the detail for the log.
 std::string DecryptBuildKey(const ServerKeyPair& serverKey, std::string_view pencode, const std::string& signedText);
 
 }  // namespace Quenwick::Server

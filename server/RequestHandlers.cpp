@@ -50,7 +50,12 @@ bool HasSetting(const SettingLines& settings, std::string_view name) {
 
 }  // namespace
 
-Reply Protocol::HandleRegistration(const RequestFields& request, const std::string& publicKeyText, Context& context) {
+Reply Protocol::HandleRegistration(const RequestFields& request, const std::string& publicKeyText,
+                                   const RequestInfo& info, Context& context) {
+  // Registration needs no proof, so one address could otherwise fill the
+  // database with installations (one key pair made 5,600 a second).
+  if (!registrations.Take(info.remote))
+    throw Refusal(429, "registrations from this address come faster than the limit");
   try {
     PhaseTimer timer(times, Phase::Verify);
     PublicKey::FromModulusText(publicKeyText);
@@ -68,7 +73,8 @@ Reply Protocol::HandleRegistration(const RequestFields& request, const std::stri
   {
     PhaseTimer timer(times, Phase::Database);
     settings = database.Transaction([&](SqlConnection& sql) {
-      Store store(sql, request.now);
+      Store store(sql, request.now, options.maxFieldBytes);
+      if (!store.AcceptsProduct(request.productId)) throw Refusal(403, "product is not accepted by this server");
       store.EnsureProduct(request.productId);
       store.InsertInstallation(Installation{clientId, request.productId, publicKeyText, {}}, request.fingerprint,
                                request.sdkVersion);
@@ -95,7 +101,13 @@ Reply Protocol::HandleSync(const RequestFields& request, const Authenticated& se
   {
     PhaseTimer timer(times, Phase::Database);
     text = database.Transaction([&](SqlConnection& sql) {
-      Store store(sql, request.now);
+      Store store(sql, request.now, options.maxFieldBytes);
+      Remember(store, sender, request.now);
+      // The installation's syncs so far decide whether this one may run now.
+      const auto burstStart = store.SyncTimeBack(sender.clientId, options.syncBurst);
+      if (burstStart && request.now - *burstStart < options.syncBurst * options.syncIntervalSeconds) {
+        throw Refusal(429, "installation syncs more often than its limit");
+      }
       store.TouchInstallation(sender.clientId, request.fingerprint, request.sdkVersion, sender.buildKey);
       store.SavePayload(sender.clientId, request.productId, payload);
       const auto instruction = store.TakeInstruction(sender.clientId);
@@ -146,7 +158,8 @@ Reply Protocol::HandleVersionCheck(const RequestFields& request, const Authentic
   {
     PhaseTimer timer(times, Phase::Database);
     text = database.Transaction([&](SqlConnection& sql) {
-      Store store(sql, request.now);
+      Store store(sql, request.now, options.maxFieldBytes);
+      Remember(store, sender, request.now);
       store.TouchInstallation(sender.clientId, request.fingerprint, request.sdkVersion, sender.buildKey);
       store.SaveValues(sender.clientId, "PRODINFO", lines);
       const auto latest = store.FindLatestVersion(request.productId);
@@ -165,7 +178,8 @@ Reply Protocol::HandleMessageCheck(const RequestFields& request, const Authentic
   {
     PhaseTimer timer(times, Phase::Database);
     message = database.Transaction([&](SqlConnection& sql) {
-      Store store(sql, request.now);
+      Store store(sql, request.now, options.maxFieldBytes);
+      Remember(store, sender, request.now);
       store.TouchInstallation(sender.clientId, request.fingerprint, request.sdkVersion, sender.buildKey);
       return store.TakeMessage(sender.clientId, request.productId, *type);
     });
@@ -182,7 +196,8 @@ Reply Protocol::HandleUninstall(const RequestFields& request, const Authenticate
   {
     PhaseTimer timer(times, Phase::Database);
     database.Transaction([&](SqlConnection& sql) {
-      Store store(sql, request.now);
+      Store store(sql, request.now, options.maxFieldBytes);
+      Remember(store, sender, request.now);
       store.TouchInstallation(sender.clientId, request.fingerprint, request.sdkVersion, sender.buildKey);
       store.MarkUninstalled(sender.clientId);
     });

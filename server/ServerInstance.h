@@ -14,10 +14,12 @@ namespace Quenwick::Server {
 
 struct ServerSettings {
   std::string dataFolder;
-  std::string databaseUrl;  // empty: SQLite in the data folder
+  std::string databaseUrl;       // empty: SQLite in the data folder
+  std::string databasePassword;  // from --db-password-file; empty: libpq's own sources
   ListenOptions listen;
   ProtocolOptions protocol;
   bool logToStderr = false;
+  std::size_t logMaxBytes = ServerLog::kDefaultMaxBytes;
 };
 
 // One running server: data folder, database, key pair, protocol and HTTP
@@ -40,8 +42,12 @@ class ServerInstance {
   int port = 0;
 };
 
-// Makes the data folder, owner-only, when it is missing.
+// Makes the data folder, owner-only, when it is missing; refuses one that
+// another user owns or may write to; makes the files in it owner-only.
 void PrepareDataFolder(const std::string& folder);
+class CommandLine;
+// The PostgreSQL password of --db-password-file; refuses a --db URL with one.
+std::string DatabasePassword(const CommandLine& line);
 
 // `qwserver [options]` and `qwserver admin ...`; both give the exit status.
 int ServeMain(const std::vector<std::string>& args);

@@ -14,14 +14,22 @@ void Store::EnsureProduct(const std::string& productId) {
               {productId, nowText});
 }
 
+bool Store::AcceptsProduct(const std::string& productId) {
+  const auto rows = sql.Query(
+      "SELECT (SELECT COUNT(*) FROM accepted_products),"
+      " (SELECT COUNT(*) FROM accepted_products WHERE product_id = $1)",
+      {productId});
+  return rows.empty() || rows[0].Int(0) == 0 || rows[0].Int(1) > 0;
+}
+
 void Store::InsertInstallation(const Installation& installation, const std::string& fingerprint,
                                const std::string& sdkVersion) {
   sql.Execute(
       "INSERT INTO installations (client_id, product_id, public_key, fingerprint, sdk_version, build_key, "
       "registered_at,"
       " registered_day, last_seen_at) VALUES ($1, $2, $3, $4, $5, '', $6, $7, $6)",
-      {installation.clientId, installation.productId, installation.publicKey, fingerprint, sdkVersion, nowText,
-       nowText.substr(0, 10)});
+      {installation.clientId, installation.productId, installation.publicKey, StoredText(fingerprint, maxField),
+       StoredText(sdkVersion, maxField), nowText, nowText.substr(0, 10)});
 }
 
 std::optional<Installation> Store::FindInstallation(const std::string& clientId) {
@@ -37,7 +45,8 @@ void Store::TouchInstallation(const std::string& clientId, const std::string& fi
   sql.Execute(
       "UPDATE installations SET fingerprint = $2, sdk_version = $3, build_key = $4, last_seen_at = $5"
       " WHERE client_id = $1",
-      {clientId, fingerprint, sdkVersion, buildKey, nowText});
+      {clientId, StoredText(fingerprint, maxField), StoredText(sdkVersion, maxField), StoredText(buildKey, maxField),
+       nowText});
 }
 
 void Store::MarkUninstalled(const std::string& clientId) {
@@ -57,7 +66,9 @@ std::optional<std::string> Store::TakeInstruction(const std::string& clientId) {
 
 void Store::SaveValues(const std::string& clientId, const std::string& section,
                        const std::vector<std::pair<std::string, std::string>>& entries) {
-  for (const auto& [item, value] : entries) {
+  for (const auto& [rawItem, rawValue] : entries) {
+    const std::string item = StoredText(rawItem, maxField);
+    const std::string value = StoredText(rawValue, maxField);
     sql.Execute(
         "INSERT INTO installation_values (client_id, section, item, value, updated_at) VALUES ($1, $2, $3, $4, $5)"
         " ON CONFLICT (client_id, section, item) DO UPDATE SET value = excluded.value, updated_at = "
@@ -67,11 +78,15 @@ void Store::SaveValues(const std::string& clientId, const std::string& section,
 }
 
 void Store::SavePayload(const std::string& clientId, const std::string& productId, const Payload& payload) {
-  for (const auto& section : payload.sections) SaveValues(clientId, section.name, section.entries);
+  for (const auto& section : payload.sections)
+    SaveValues(clientId, StoredText(section.name, maxField), section.entries);
   const auto features = payload.Value("INSTRUCTIONS", "FTlist");
   if (!features) return;
-  for (const std::string& name : Split(*features, ";")) {
-    if (name.empty()) continue;
+  std::size_t taken = 0;
+  for (const std::string& whole : Split(*features, ";")) {
+    if (whole.empty()) continue;
+    if (++taken > kMaxFeatureNames) break;
+    const std::string name = StoredText(whole, maxField);
     sql.Execute(
         "INSERT INTO features (client_id, product_id, name, first_seen_at) VALUES ($1, $2, $3, $4)"
         " ON CONFLICT (client_id, name) DO NOTHING",
@@ -126,53 +141,51 @@ bool Store::ClaimUpload(std::int64_t syncId) {
          1;
 }
 
-std::int64_t Store::InsertUpload(const UploadRecord& upload, const ParsedLog& log) {
+std::int64_t Store::StoredThrough(const std::string& clientId, std::int64_t sequence, const std::string& createdAt) {
+  const auto stored = sql.Query(
+      "SELECT MAX(e.line_number) FROM events e JOIN uploads u ON u.upload_id = e.upload_id"
+      " WHERE u.client_id = $1 AND u.log_sequence = $2 AND u.log_created_at = $3",
+      {clientId, sequence, createdAt});
+  return stored.empty() || stored[0].IsNull(0) ? 0 : stored[0].Int(0);
+}
+
+bool Store::StoredWhole(const std::string& clientId, std::int64_t sequence, const std::string& createdAt,
+                        std::int64_t logBytes) {
+  // log_bytes is set only when an upload's last batch is stored.
+  const auto rows =
+      sql.Query("SELECT MAX(log_bytes) FROM uploads WHERE client_id = $1 AND log_sequence = $2 AND log_created_at = $3",
+                {clientId, sequence, createdAt});
+  return !rows.empty() && !rows[0].IsNull(0) && rows[0].Int(0) >= logBytes;
+}
+
+std::int64_t Store::BeginUpload(const UploadRecord& upload, std::optional<std::int64_t> sequence,
+                                const std::string& createdAt) {
+  return sql
+      .Query(
+          "INSERT INTO uploads (sync_id, client_id, product_id, received_at, day, log_sequence, log_created_at,"
+          " sessions, runtime_minutes, compressed_bytes, log_bytes, event_count, bad_lines, limit_kb)"
+          " VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, 0, 0, 0, NULL) RETURNING upload_id",
+          {upload.syncId, upload.clientId, upload.productId, nowText, nowText.substr(0, 10),
+           sequence ? SqlValue(*sequence) : SqlValue(nullptr), sequence ? SqlValue(createdAt) : SqlValue(nullptr),
+           upload.sessions, upload.runtimeMinutes, upload.compressedBytes})
+      .at(0)
+      .Int(0);
+}
+
+void Store::InsertEvents(std::int64_t uploadId, const UploadRecord& upload, const std::vector<LogRow>& rows) {
   const auto optional = [](std::optional<std::int64_t> v) { return v ? SqlValue(*v) : SqlValue(nullptr); };
-  // A client that gave up waiting for the answer to a long upload sends the
-  // same log again at its next sync, grown by the lines written since. A log is
-  // known by its installation and its header (sequence number and creation
-  // time) and only ever grows at its end, so the lines up to the last one an
-  // earlier upload stored are those lines again: each is stored once.
-  std::int64_t storedThrough = 0;
-  if (!log.empty) {
-    // Locks the installation's row until the commit (SQLite's writer lock does
-    // as much), so that two uploads of one log never both miss each other.
-    sql.Execute("UPDATE installations SET last_seen_at = $2 WHERE client_id = $1", {upload.clientId, nowText});
-    const auto stored = sql.Query(
-        "SELECT MAX(e.line_number) FROM events e JOIN uploads u ON u.upload_id = e.upload_id"
-        " WHERE u.client_id = $1 AND u.log_sequence = $2 AND u.log_created_at = $3",
-        {upload.clientId, log.sequence, log.createdAt});
-    if (!stored.empty() && !stored[0].IsNull(0)) storedThrough = stored[0].Int(0);
-  }
-  std::vector<const LogRow*> fresh;
-  fresh.reserve(log.rows.size());
-  for (const LogRow& row : log.rows) {
-    if (row.lineNumber > storedThrough) fresh.push_back(&row);
-  }
-  const std::int64_t uploadId =
-      sql.Query(
-             "INSERT INTO uploads (sync_id, client_id, product_id, received_at, day, log_sequence, log_created_at,"
-             " sessions, runtime_minutes, compressed_bytes, log_bytes, event_count, bad_lines, limit_kb)"
-             " VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13, $14) RETURNING upload_id",
-             {upload.syncId, upload.clientId, upload.productId, nowText, nowText.substr(0, 10),
-              log.empty ? SqlValue(nullptr) : SqlValue(log.sequence),
-              log.empty ? SqlValue(nullptr) : SqlValue(log.createdAt), upload.sessions, upload.runtimeMinutes,
-              upload.compressedBytes, upload.logBytes, static_cast<std::int64_t>(fresh.size()), log.badLines,
-              optional(log.limitKB)})
-          .at(0)
-          .Int(0);
   // Many rows per statement: one round trip per batch instead of per line.
   constexpr std::size_t kBatch = 64;
   constexpr std::size_t kColumns = 12;
-  for (std::size_t first = 0; first < fresh.size(); first += kBatch) {
-    const std::size_t count = std::min(kBatch, fresh.size() - first);
+  for (std::size_t first = 0; first < rows.size(); first += kBatch) {
+    const std::size_t count = std::min(kBatch, rows.size() - first);
     std::string statement =
         "INSERT INTO events (upload_id, client_id, product_id, line_number, at, day, session_id, elapsed_seconds, code,"
         " name, value, details) VALUES ";
     std::vector<SqlValue> params;
     params.reserve(count * kColumns);
     for (std::size_t i = 0; i < count; ++i) {
-      const LogRow& row = *fresh[first + i];
+      const LogRow& row = rows[first + i];
       statement += i == 0 ? "(" : ", (";
       for (std::size_t c = 0; c < kColumns; ++c) {
         statement += (c == 0 ? "$" : ", $") + std::to_string(i * kColumns + c + 1);
@@ -184,7 +197,39 @@ std::int64_t Store::InsertUpload(const UploadRecord& upload, const ParsedLog& lo
     }
     sql.Execute(statement, params);
   }
-  return static_cast<std::int64_t>(log.rows.size() - fresh.size());
+}
+
+void Store::FinishUpload(std::int64_t uploadId, std::int64_t eventCount, std::int64_t badLines,
+                         std::optional<std::int64_t> limitKB, std::int64_t logBytes) {
+  sql.Execute("UPDATE uploads SET event_count = $2, bad_lines = $3, limit_kb = $4, log_bytes = $5 WHERE upload_id = $1",
+              {uploadId, eventCount, badLines, limitKB ? SqlValue(*limitKB) : SqlValue(nullptr), logBytes});
+}
+
+bool Store::RememberRequest(const std::string& clientId, const std::string& requestKey) {
+  return sql.Execute(
+             "INSERT INTO seen_requests (client_id, request_key, at_unix) VALUES ($1, $2, $3)"
+             " ON CONFLICT (client_id, request_key) DO NOTHING",
+             {clientId, requestKey, now}) == 1;
+}
+
+std::int64_t Store::RequestsSince(const std::string& clientId, std::int64_t sinceUnix) {
+  const auto rows =
+      sql.Query("SELECT COUNT(*) FROM seen_requests WHERE client_id = $1 AND at_unix >= $2", {clientId, sinceUnix});
+  return rows.empty() ? 0 : rows[0].Int(0);
+}
+
+std::optional<std::int64_t> Store::SyncTimeBack(const std::string& clientId, std::int64_t count) {
+  const auto rows = sql.Query("SELECT at_unix FROM syncs WHERE client_id = $1 ORDER BY sync_id DESC LIMIT 1 OFFSET $2",
+                              {clientId, count - 1});
+  if (rows.empty()) return std::nullopt;
+  return rows[0].Int(0);
+}
+
+std::optional<std::string> Store::SettingValue(const std::string& productId, const std::string& key) {
+  const auto rows =
+      sql.Query("SELECT value FROM product_settings WHERE product_id = $1 AND setting = $2", {productId, key});
+  if (rows.empty()) return std::nullopt;
+  return rows[0].Text(0);
 }
 
 std::optional<std::string> Store::TakeReachOut(const std::string& clientId, const std::string& productId) {
@@ -221,13 +266,6 @@ PendingMessage Store::TakeMessage(const std::string& clientId, const std::string
   // Another request of the same installation took it meanwhile.
   if (!Deliver(clientId, "message", rows[0].Text(0))) return PendingMessage{};
   return pending;
-}
-
-void Store::InsertRefusal(const std::string& remote, const std::string& path, const std::string& rtype,
-                          const std::string& clientId, int status, const std::string& reason) {
-  sql.Execute(
-      "INSERT INTO refusals (at, remote, path, rtype, client_id, status, reason) VALUES ($1, $2, $3, $4, $5, $6, $7)",
-      {nowText, remote, path, rtype, clientId, std::int64_t{status}, reason});
 }
 
 }  // namespace Quenwick::Server

@@ -80,7 +80,9 @@ struct QueuedReachOut {
 
 class Store {
  public:
-  Store(SqlConnection& connection, std::int64_t nowUnix) : sql(connection), now(nowUnix), nowText(IsoTimeOf(nowUnix)) {}
+  // Client texts are stored cut to `maxFieldBytes`.
+  Store(SqlConnection& connection, std::int64_t nowUnix, std::size_t maxFieldBytes = 2048)
+      : sql(connection), now(nowUnix), nowText(IsoTimeOf(nowUnix)), maxField(maxFieldBytes) {}
 
   void EnsureProduct(const std::string& productId);
   void InsertInstallation(const Installation& installation, const std::string& fingerprint,
@@ -94,6 +96,9 @@ class Store {
 
   // Keeps the latest value of every line of every section, and every feature
   // name of the INSTRUCTIONS section's FTlist line.
+  // Values and names are cut to `maxField` bytes; at most kMaxFeatureNames
+  // feature names of one payload are taken.
+  static constexpr std::size_t kMaxFeatureNames = 1000;
   void SavePayload(const std::string& clientId, const std::string& productId, const Payload& payload);
   void SaveValues(const std::string& clientId, const std::string& section,
                   const std::vector<std::pair<std::string, std::string>>& entries);
@@ -109,9 +114,31 @@ class Store {
   // Moves the sync's upload from "open" to "used"; false when it was not open
   // (a second upload with the same cookie, or one racing it).
   bool ClaimUpload(std::int64_t syncId);
-  // Stores the upload and the log's lines that no earlier upload of the same
-  // log stored; gives how many lines it skipped as stored already.
-  std::int64_t InsertUpload(const UploadRecord& upload, const ParsedLog& log);
+  // An upload is stored in steps, each in a transaction of its own, so that
+  // one large log never holds the database's writer for long. A log is known
+  // by its installation and header (sequence number and creation time) and
+  // only ever grows at its end.
+  // The last line number of the log that an earlier upload stored.
+  std::int64_t StoredThrough(const std::string& clientId, std::int64_t sequence, const std::string& createdAt);
+  // Whether an earlier upload of the log was stored to its end with at least
+  // `logBytes` bytes (the same log, or a longer one).
+  bool StoredWhole(const std::string& clientId, std::int64_t sequence, const std::string& createdAt,
+                   std::int64_t logBytes);
+  // The upload's row, without its counts yet; its id. No sequence: an empty log.
+  std::int64_t BeginUpload(const UploadRecord& upload, std::optional<std::int64_t> sequence,
+                           const std::string& createdAt);
+  void InsertEvents(std::int64_t uploadId, const UploadRecord& upload, const std::vector<LogRow>& rows);
+  void FinishUpload(std::int64_t uploadId, std::int64_t eventCount, std::int64_t badLines,
+                    std::optional<std::int64_t> limitKB, std::int64_t logBytes);
+
+  // Replays: remembers a signed request by its installation and key (a hash
+  // of its mcode); false when it was remembered already.
+  bool RememberRequest(const std::string& clientId, const std::string& requestKey);
+  std::int64_t RequestsSince(const std::string& clientId, std::int64_t sinceUnix);
+  // When the installation's `count`-th latest sync was, if it had so many.
+  std::optional<std::int64_t> SyncTimeBack(const std::string& clientId, std::int64_t count);
+  // The product's setting, if it has one.
+  std::optional<std::string> SettingValue(const std::string& productId, const std::string& key);
 
   // A queued reach-out page not yet shown to this installation, as the block's
   // second line ("2|size|position|address"); marked as delivered.
@@ -121,10 +148,13 @@ class Store {
   // delivered, with the number that were waiting.
   PendingMessage TakeMessage(const std::string& clientId, const std::string& productId, std::int64_t type);
 
-  void InsertRefusal(const std::string& remote, const std::string& path, const std::string& rtype,
-                     const std::string& clientId, int status, const std::string& reason);
+  // Whether registrations may name the product: it is listed, or the list is empty.
+  bool AcceptsProduct(const std::string& productId);
 
   // The operator's listings and changes (StoreAdmin.cpp).
+  std::vector<std::string> AcceptedProducts();
+  void AcceptProduct(const std::string& productId);
+  bool StopAcceptingProduct(const std::string& productId);
   std::vector<ProductSummary> Products();
   // Every setting stored for the product, known keys or not, by key.
   std::vector<ProductSetting> ProductSettings(const std::string& productId);
@@ -155,6 +185,7 @@ class Store {
   SqlConnection& sql;
   std::int64_t now;
   std::string nowText;
+  std::size_t maxField;
 };
 
 }  // namespace Quenwick::Server

@@ -16,6 +16,24 @@ std::vector<ProductSummary> Store::Products() {
   return products;
 }
 
+std::vector<std::string> Store::AcceptedProducts() {
+  std::vector<std::string> products;
+  for (const auto& row : sql.Query("SELECT product_id FROM accepted_products ORDER BY product_id")) {
+    products.push_back(row.Text(0));
+  }
+  return products;
+}
+
+void Store::AcceptProduct(const std::string& productId) {
+  sql.Execute(
+      "INSERT INTO accepted_products (product_id, added_at) VALUES ($1, $2) ON CONFLICT (product_id) DO NOTHING",
+      {productId, nowText});
+}
+
+bool Store::StopAcceptingProduct(const std::string& productId) {
+  return sql.Execute("DELETE FROM accepted_products WHERE product_id = $1", {productId}) > 0;
+}
+
 std::vector<ProductSetting> Store::ProductSettings(const std::string& productId) {
   std::vector<ProductSetting> settings;
   for (const auto& row :

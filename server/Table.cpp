@@ -14,12 +14,14 @@ std::size_t Width(const std::string& text) {
       std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
 }
 
+// One line of printable text: line breaks and tabs as blanks, every other
+// control character escaped, so that client data cannot drive the terminal.
 std::string Cell(const std::string& text) {
   std::string flat = text;
   std::replace(flat.begin(), flat.end(), '\n', ' ');
   std::replace(flat.begin(), flat.end(), '\r', ' ');
   std::replace(flat.begin(), flat.end(), '\t', ' ');
-  return flat;
+  return PrintableText(flat);
 }
 
 }  // namespace

@@ -104,6 +104,50 @@ std::string ReplaceIllFormedUtf8(std::string_view text) {
   return out;
 }
 
+std::string PrintableText(std::string_view text) {
+  const std::string valid = ReplaceIllFormedUtf8(text);
+  std::string out;
+  out.reserve(valid.size());
+  std::array<char, 8> escape{};
+  for (std::size_t i = 0; i < valid.size(); ++i) {
+    const auto c = static_cast<unsigned char>(valid[i]);
+    if (c < 0x20 || c == 0x7F) {
+      std::snprintf(escape.data(), escape.size(), "\\x%02X", static_cast<unsigned>(c));
+      out += escape.data();
+    } else if (c == 0xC2 && i + 1 < valid.size() && static_cast<unsigned char>(valid[i + 1]) < 0xA0) {
+      // U+0080 to U+009F, the C1 controls (CSI among them).
+      std::snprintf(escape.data(), escape.size(), "\\u%04X",
+                    static_cast<unsigned>(static_cast<unsigned char>(valid[i + 1])));
+      out += escape.data();
+      ++i;
+    } else {
+      out.push_back(valid[i]);
+    }
+  }
+  return out;
+}
+
+std::string ClipUtf8(std::string_view text, std::size_t limit) {
+  if (text.size() <= limit) return std::string(text);
+  std::size_t end = limit;
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  return std::string(text.substr(0, end));
+}
+
+std::string StoredText(std::string_view text, std::size_t limit) {
+  std::string out = ClipUtf8(text, limit);
+  if (out.find('\0') == std::string::npos) return out;
+  std::string replaced;
+  for (const char c : out) {
+    if (c == '\0') {
+      replaced += "\xEF\xBF\xBD";
+    } else {
+      replaced.push_back(c);
+    }
+  }
+  return replaced;
+}
+
 std::optional<std::int64_t> ParseInt(std::string_view text) {
   text = Trim(text);
   if (!text.empty() && text.front() == '+') text.remove_prefix(1);

@@ -36,8 +36,8 @@ std::int64_t SqlRow::Int(std::size_t column) const {
 Database::Database(Engine engine, Factory make, std::size_t connections)
     : kind(engine), factory(std::move(make)), capacity(connections == 0 ? 1 : connections) {}
 
-std::unique_ptr<Database> Database::Open(const std::string& dataFolder, const std::string& url,
-                                         std::size_t connections) {
+std::unique_ptr<Database> Database::Open(const std::string& dataFolder, const std::string& url, std::size_t connections,
+                                         const std::string& password) {
   std::unique_ptr<Database> database;
   if (url.empty()) {
     const std::string file = (std::filesystem::path(dataFolder) / "qwserver.db").string();
@@ -45,7 +45,7 @@ std::unique_ptr<Database> Database::Open(const std::string& dataFolder, const st
         Engine::Sqlite, [file] { return OpenSqlite(file); }, connections));
   } else if (url.starts_with("postgresql://") || url.starts_with("postgres://")) {
     database.reset(new Database(
-        Engine::Postgres, [url] { return OpenPostgres(url); }, connections));
+        Engine::Postgres, [url, password] { return OpenPostgres(url, password); }, connections));
   } else {
     throw DatabaseError("the database URL must start with postgresql://");
   }

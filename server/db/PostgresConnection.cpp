@@ -12,7 +12,7 @@ using Result = std::unique_ptr<PGresult, ResultFree>;
 
 class PostgresConnection final : public SqlConnection {
  public:
-  explicit PostgresConnection(const std::string& url) : connection(PQconnectdb(url.c_str())) {
+  PostgresConnection(const std::string& url, const std::string& password) : connection(Connect(url, password)) {
     if (connection == nullptr || PQstatus(connection) != CONNECTION_OK) {
       const std::string message = connection ? PQerrorMessage(connection) : "out of memory";
       PQfinish(connection);
@@ -68,6 +68,12 @@ class PostgresConnection final : public SqlConnection {
   Engine Kind() const override { return Engine::Postgres; }
 
  private:
+  static PGconn* Connect(const std::string& url, const std::string& password) {
+    const char* keys[] = {"dbname", password.empty() ? nullptr : "password", nullptr};
+    const char* values[] = {url.c_str(), password.empty() ? nullptr : password.c_str(), nullptr};
+    return PQconnectdbParams(keys, values, 1);
+  }
+
   Result Run(std::string_view sql, const std::vector<SqlValue>& params) {
     std::vector<std::string> texts(params.size());
     std::vector<const char*> values(params.size(), nullptr);
@@ -100,8 +106,8 @@ class PostgresConnection final : public SqlConnection {
 
 }  // namespace
 
-std::unique_ptr<SqlConnection> OpenPostgres(const std::string& url) {
-  return std::make_unique<PostgresConnection>(url);
+std::unique_ptr<SqlConnection> OpenPostgres(const std::string& url, const std::string& password) {
+  return std::make_unique<PostgresConnection>(url, password);
 }
 
 }  // namespace Quenwick::Server

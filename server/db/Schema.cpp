@@ -7,7 +7,7 @@ namespace Quenwick::Server {
 namespace {
 
 // "{id}" is the engine's self-numbering key column.
-constexpr std::array<const char*, 23> kSchema{
+constexpr const char* kSchema[] = {
     R"(CREATE TABLE IF NOT EXISTS products (
          product_id TEXT PRIMARY KEY,
          created_at TEXT NOT NULL))",
@@ -134,6 +134,33 @@ constexpr std::array<const char*, 23> kSchema{
          client_id TEXT NOT NULL,
          status INTEGER NOT NULL,
          reason TEXT NOT NULL))",
+    // Refused requests counted per minute, remote address, status and reason
+    // (refusals above keeps the rows of servers from before the counts).
+    R"(CREATE TABLE IF NOT EXISTS refusal_counts (
+         refusal_count_id {id},
+         minute TEXT NOT NULL,
+         remote TEXT NOT NULL,
+         status INTEGER NOT NULL,
+         reason TEXT NOT NULL,
+         path TEXT NOT NULL,
+         rtype TEXT NOT NULL,
+         client_id TEXT NOT NULL,
+         count BIGINT NOT NULL))",
+    "CREATE UNIQUE INDEX IF NOT EXISTS refusal_counts_kind ON refusal_counts (minute, remote, status, reason)",
+    // Signed requests already answered, by installation and a hash of their
+    // mcode, so that a replay of one is refused; kept for the replay window.
+    R"(CREATE TABLE IF NOT EXISTS seen_requests (
+         client_id TEXT NOT NULL,
+         request_key TEXT NOT NULL,
+         at_unix BIGINT NOT NULL,
+         PRIMARY KEY (client_id, request_key)))",
+    "CREATE INDEX IF NOT EXISTS seen_requests_time ON seen_requests (client_id, at_unix)",
+    "CREATE INDEX IF NOT EXISTS seen_requests_age ON seen_requests (at_unix)",
+    "CREATE INDEX IF NOT EXISTS uploads_log ON uploads (client_id, log_sequence, log_created_at)",
+    // The products that registrations may name; none listed: any product.
+    R"(CREATE TABLE IF NOT EXISTS accepted_products (
+         product_id TEXT PRIMARY KEY,
+         added_at TEXT NOT NULL))",
     // The public key of the server pair that the installations in this database
     // were given; every server sharing the database must hold the same pair.
     R"(CREATE TABLE IF NOT EXISTS server_identity (

@@ -62,14 +62,16 @@ class SqlConnection {
 };
 
 std::unique_ptr<SqlConnection> OpenSqlite(const std::string& file);
-std::unique_ptr<SqlConnection> OpenPostgres(const std::string& url);
+// `password` empty: libpq finds it (PGPASSWORD, PGPASSFILE) or needs none.
+std::unique_ptr<SqlConnection> OpenPostgres(const std::string& url, const std::string& password = {});
 
 // A fixed set of connections shared by the request threads; each transaction
 // borrows one for its whole run.
 class Database {
  public:
   // An empty URL opens DIR/qwserver.db with SQLite, a postgresql:// URL PostgreSQL.
-  static std::unique_ptr<Database> Open(const std::string& dataFolder, const std::string& url, std::size_t connections);
+  static std::unique_ptr<Database> Open(const std::string& dataFolder, const std::string& url, std::size_t connections,
+                                        const std::string& password = {});
 
   Engine Kind() const { return kind; }
 

@@ -25,16 +25,17 @@ const std::string kSignedText = "syncprod-a00000000-0000-4000-8000-0000000000001
 const std::string kBuildKey = "ABCDEFGHIJKLMNOPQRSTUVWX";
 
 struct Outcome {
-  int status = 0;  // 0: accepted
-  std::string reason;
+  int status = 0;        // 0: accepted
+  std::string reason;    // for the log
+  std::string answered;  // for the client
   std::string value;
 };
 
 Outcome OutcomeOf(const std::function<std::string()>& work) {
   try {
-    return Outcome{0, {}, work()};
+    return Outcome{0, {}, {}, work()};
   } catch (const Refusal& refusal) {
-    return Outcome{refusal.Status(), refusal.what(), {}};
+    return Outcome{refusal.Status(), refusal.what(), refusal.Answered(), {}};
   }
 }
 
@@ -76,7 +77,9 @@ TEST_F(PenCodeTest, GivesTheBuildKeyOfOneBlockOrOfSeveralJoined) {
   EXPECT_EQ(joined.value, longKey);
 }
 
-TEST_F(PenCodeTest, RefusesEveryBrokenLayoutWithItsReason) {
+// The client reads one answer for every failure, so that the answers tell
+// nothing about the server key; the log names what failed.
+TEST_F(PenCodeTest, RefusesEveryBrokenLayoutAlikeAndLogsItsReason) {
   const std::string hash = Sha256Digest(kSignedText);
   const std::string good = Cipher(Block(kBuildKey + hash));
   std::string noSeparator = Block(kBuildKey + hash);
@@ -84,35 +87,35 @@ TEST_F(PenCodeTest, RefusesEveryBrokenLayoutWithItsReason) {
   struct Case {
     const char* name;
     std::string pencode;
-    int status;
-    std::string reason;
+    std::string detail;
   };
   const Case cases[] = {
-      {"empty", "", 400, "pencode is not a whole number of cipher blocks"},
-      {"a block cut short", good.substr(0, good.size() - 1), 400, "pencode is not a whole number of cipher blocks"},
-      {"a block and a bit", good + "AAAA", 400, "pencode is not a whole number of cipher blocks"},
-      {"not Base64", std::string(172, '*'), 400, "pencode is not Base64"},
-      {"a second block not Base64", good + std::string(172, '*'), 400, "pencode is not Base64"},
-      {"one byte more than a block", Base64(std::string(kBlockBytes + 1, 'x')), 403,
-       "pencode does not decrypt with the server key"},
-      {"a number above the modulus", Base64(std::string(kBlockBytes, '\xFF')), 403,
-       "pencode does not decrypt with the server key"},
-      {"led by 0x01", Cipher(Block(kBuildKey + hash, '\x01')), 403, "pencode block has no 0x02 layout"},
-      {"led by 0x00", Cipher(Block(kBuildKey + hash, '\0')), 403, "pencode block has no 0x02 layout"},
-      {"no zero after the filler", Cipher(noSeparator), 403, "pencode block has no 0x02 layout"},
-      {"a good block, then a broken one", good + Cipher(Block("x", '\x01')), 403, "pencode block has no 0x02 layout"},
-      {"the hash alone", Cipher(Block(hash)), 403, "pencode carries no build key"},
-      {"less than a hash", Cipher(Block(hash.substr(1))), 403, "pencode carries no build key"},
-      {"the hash of another request", Cipher(Block(kBuildKey + Sha256Digest(kSignedText + "x"))), 403,
-       "pencode hash does not match the request"},
-      {"the hash first", Cipher(Block(hash + kBuildKey)), 403, "pencode hash does not match the request"},
-      {"a build key that is no UTF-8", Cipher(Block("\xFF\xFE" + kBuildKey + hash)), 403,
-       "pencode build key is not text"},
+      {"empty", "", "not a whole number of cipher blocks"},
+      {"a block cut short", good.substr(0, good.size() - 1), "not a whole number of cipher blocks"},
+      {"a block and a bit", good + "AAAA", "not a whole number of cipher blocks"},
+      {"five blocks", good + good + good + good + good, "more than 4 cipher blocks"},
+      {"not Base64", std::string(172, '*'), "a block is not Base64 of one cipher block"},
+      {"a second block not Base64", good + std::string(172, '*'), "a block is not Base64 of one cipher block"},
+      {"one byte more than a block", Base64(std::string(kBlockBytes + 1, 'x')),
+       "a block is not Base64 of one cipher block"},
+      {"a number above the modulus", Base64(std::string(kBlockBytes, '\xFF')), "does not decrypt with the server key"},
+      {"led by 0x01", Cipher(Block(kBuildKey + hash, '\x01')), "block has no 0x02 layout"},
+      {"led by 0x00", Cipher(Block(kBuildKey + hash, '\0')), "block has no 0x02 layout"},
+      {"no zero after the filler", Cipher(noSeparator), "block has no 0x02 layout"},
+      {"a good block, then a broken one", good + Cipher(Block("x", '\x01')), "block has no 0x02 layout"},
+      {"the hash alone", Cipher(Block(hash)), "carries no build key"},
+      {"less than a hash", Cipher(Block(hash.substr(1))), "carries no build key"},
+      {"the hash of another request", Cipher(Block(kBuildKey + Sha256Digest(kSignedText + "x"))),
+       "hash does not match the request"},
+      {"the hash first", Cipher(Block(hash + kBuildKey)), "hash does not match the request"},
+      {"a build key that is no UTF-8", Cipher(Block("\xFF\xFE" + kBuildKey + hash)), "build key is not text"},
+      {"a build key with a NUL byte", Cipher(Block(std::string("AB\0CD", 5) + hash)), "build key is not text"},
   };
   for (const auto& c : cases) {
     const Outcome outcome = Decrypt(c.pencode);
-    EXPECT_EQ(outcome.status, c.status) << c.name;
-    EXPECT_EQ(outcome.reason, c.reason) << c.name;
+    EXPECT_EQ(outcome.status, 403) << c.name;
+    EXPECT_EQ(outcome.answered, "pencode refused") << c.name;
+    EXPECT_EQ(outcome.reason, "pencode refused: " + c.detail) << c.name;
   }
 }
 

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <thread>
@@ -41,6 +42,17 @@ int CountLines(const std::string& text, const std::string& needle) {
   int count = 0;
   for (std::string line; std::getline(in, line);) count += line.find(needle) != std::string::npos ? 1 : 0;
   return count;
+}
+
+// Polls `condition` for up to a generous bound (the refusal counts reach the
+// database about once a second).
+bool Eventually(const std::function<bool()>& condition) {
+  const auto until = std::chrono::steady_clock::now() + 30s;
+  while (std::chrono::steady_clock::now() < until) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(100ms);
+  }
+  return condition();
 }
 
 std::vector<std::string> Lines(const std::string& text) {
@@ -311,13 +323,16 @@ TEST_P(ProtocolTest, FaultyRequestsAreRefusedLoggedAndWriteNothing) {
     return Installation::Encode(ordered);
   };
   // The reason names the check that refused it: the checks run in this order,
-  // and the first that fails is the one a client's operator reads.
+  // and the first that fails is the one a client's operator reads. Every
+  // pencode failure is answered alike; only the log tells them apart.
   struct Case {
     const char* name;
     std::string body;
     int status;
     std::string reason;
+    std::string logged = {};  // the log's reason, when it is not the answer's
   };
+  const std::string pencode = "pencode refused";
   const Case cases[] = {
       {"bad percent escape", form({}) + "&x=%G1", 400, "bad percent escape in form data"},
       {"field given twice", form({}) + "&rtype=sync", 400, "form field given twice"},
@@ -335,11 +350,12 @@ TEST_P(ProtocolTest, FaultyRequestsAreRefusedLoggedAndWriteNothing) {
       {"mcode not Base64", form({{"mcode", "!!!!"}}), 400, "mcode is not Base64"},
       {"mcode of another key", form({{"mcode", otherFields.at("mcode")}}), 403, "mcode signature does not verify"},
       {"reqdata changed after signing", form({{"reqdata", SyncPayload(6)}}), 403, "mcode signature does not verify"},
-      {"pencode of another request", form({{"pencode", otherFields.at("pencode")}}), 403,
-       "pencode hash does not match the request"},
-      {"pencode not Base64", form({{"pencode", std::string(172, '*')}}), 400, "pencode is not Base64"},
-      {"pencode cut short", form({{"pencode", fields.at("pencode").substr(0, 100)}}), 400,
-       "pencode is not a whole number of cipher blocks"},
+      {"pencode of another request", form({{"pencode", otherFields.at("pencode")}}), 403, pencode,
+       "pencode refused: hash does not match the request"},
+      {"pencode not Base64", form({{"pencode", std::string(172, '*')}}), 403, pencode,
+       "pencode refused: a block is not Base64 of one cipher block"},
+      {"pencode cut short", form({{"pencode", fields.at("pencode").substr(0, 100)}}), 403, pencode,
+       "pencode refused: not a whole number of cipher blocks"},
       {"body above the limit", form({{"reqdata", std::string(30000, 'a')}}), 413, "request body above the size limit"},
       {"bad registration key", registration("AAAA"), 400, "registration public key refused: "},
       {"registration without a key", registration("AAAA", {"pubkey"}), 400, "request lacks the field 'pubkey'"},
@@ -348,15 +364,23 @@ TEST_P(ProtocolTest, FaultyRequestsAreRefusedLoggedAndWriteNothing) {
     const HttpAnswer answer = installation->Send(c.body);
     EXPECT_EQ(answer.status, c.status) << c.name << ": " << answer.body;
     EXPECT_EQ(answer.body.rfind("error: " + c.reason, 0), 0u) << c.name << ": " << answer.body;
+    if (c.reason == pencode) {
+      EXPECT_EQ(answer.body, "error: pencode refused\n") << c.name;
+    }
   }
   // A well-signed sync whose payload is broken: refused before any write.
   const std::string broken = "*CONFIG#0\n****CONFIG\nLOGSEQ:1";
   EXPECT_EQ(installation->Request("sync", broken).status, 400);
 
-  EXPECT_EQ(CountLines(ServerLog(), "refused"), static_cast<int>(std::size(cases)) + 1);
-  EXPECT_NE(ServerLog().find("mcode signature does not verify"), std::string::npos);
-  EXPECT_NE(ServerLog().find("pencode hash does not match the request"), std::string::npos);
-  EXPECT_NE(Report("refusals").find("\"status\":413"), std::string::npos);
+  // One line per kind of refusal (repeats within a minute are counted, not logged).
+  const std::string log = ServerLog();
+  for (const auto& c : cases) {
+    EXPECT_GE(CountLines(log, c.logged.empty() ? c.reason : c.logged), 1) << c.name;
+  }
+  EXPECT_LE(CountLines(log, "refused"), static_cast<int>(std::size(cases)) + 1);
+  EXPECT_TRUE(Eventually([&] { return Report("refusals").find("\"status\":413,\"count\":1") != std::string::npos; }));
+  EXPECT_TRUE(Eventually([&] { return Report("refusals").find("\"status\":403,\"count\":2,") != std::string::npos; }))
+      << Report("refusals");
   // No sync was stored, and the server still serves a good one.
   EXPECT_NE(Report("installations").find("\"syncs\":0"), std::string::npos);
   EXPECT_FALSE(Sync(*installation, SyncPayload()).empty());

@@ -64,8 +64,8 @@ PostgresCluster::PostgresCluster(const std::string& binFolder) : bin(binFolder),
   if (asPostgresUser) RunProgram({"chown", "postgres:postgres", folder}, kProgramLimit);
   port = FreeLoopbackPort();
   Run("initdb", "-D " + folder + "/data -A trust -U postgres -E UTF8 --no-sync");
-  Run("pg_ctl", "-D " + folder + "/data -l " + folder + "/server.log -w -t 60 -o \"-p " + std::to_string(port) + " -k " +
-                    folder + " -c listen_addresses=127.0.0.1 -c fsync=off -c max_connections=200\" start");
+  Run("pg_ctl", "-D " + folder + "/data -l " + folder + "/server.log -w -t 60 -o \"-p " + std::to_string(port) +
+                    " -k " + folder + " -c listen_addresses=127.0.0.1 -c fsync=off -c max_connections=200\" start");
 }
 
 PostgresCluster::~PostgresCluster() {
@@ -79,8 +79,9 @@ PostgresCluster::~PostgresCluster() {
 
 std::string PostgresCluster::Run(const std::string& program, const std::string& arguments) const {
   std::string command = bin + "/" + program + " " + arguments;
-  std::vector<std::string> argv = asPostgresUser ? std::vector<std::string>{"runuser", "-u", "postgres", "--", "sh", "-c", command}
-                                                 : std::vector<std::string>{"sh", "-c", command};
+  std::vector<std::string> argv = asPostgresUser
+                                      ? std::vector<std::string>{"runuser", "-u", "postgres", "--", "sh", "-c", command}
+                                      : std::vector<std::string>{"sh", "-c", command};
   const ProgramRun result = RunProgram(argv, kProgramLimit);
   if (result.status != 0) throw std::runtime_error(program + " failed: " + result.output);
   return result.output;

@@ -8,6 +8,8 @@
 #include <openssl/rsa.h>
 #include <zlib.h>
 
+#include <atomic>
+#include <chrono>
 #include <stdexcept>
 
 namespace Quenwick::ServerTesting {
@@ -193,7 +195,7 @@ HttpAnswer Installation::Register(const std::string& reqdata) {
   const std::string form = Encode({{"rtype", "newreg"},
                                    {"productid", productId},
                                    {"pubkey", ModulusText(key.get())},
-                                   {"timestamp", timestamp},
+                                   {"timestamp", timestamp.empty() ? NextTimestamp() : timestamp},
                                    {"fingerprint", fingerprint},
                                    {"sdkversion", sdkVersion},
                                    {"reqdata", reqdata}});
@@ -257,16 +259,26 @@ std::string Installation::PenCode(const std::string& key24, const std::string& s
 
 std::map<std::string, std::string> Installation::FormFields(const std::string& rtype,
                                                             const std::string& reqdata) const {
-  const std::string signedText = rtype + productId + clientId + timestamp + fingerprint + sdkVersion + reqdata;
+  const std::string stamp = timestamp.empty() ? NextTimestamp() : timestamp;
+  const std::string signedText = rtype + productId + clientId + stamp + fingerprint + sdkVersion + reqdata;
   return {{"rtype", rtype},
           {"productid", productId},
           {"clientid", clientId},
-          {"timestamp", timestamp},
+          {"timestamp", stamp},
           {"fingerprint", fingerprint},
           {"sdkversion", sdkVersion},
           {"reqdata", reqdata},
           {"mcode", Base64(Sign(key.get(), signedText))},
           {"pencode", PenCode(buildKey, signedText)}};
+}
+
+std::string NextTimestamp() {
+  // Seconds with a fraction, as the library writes them; the counter keeps two
+  // requests of one moment apart, as the library's clock ticks would.
+  static std::atomic<unsigned> counter{0};
+  const auto now =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+  return std::to_string(now) + "." + std::to_string(++counter);
 }
 
 std::string Installation::Encode(const std::vector<std::pair<std::string, std::string>>& fields) {

@@ -34,6 +34,8 @@ std::string Sha256Digest(const std::string& bytes);
 // the key of the Base64 modulus.
 std::string RawEncrypt(const std::string& modulusText, const std::string& block);
 std::string GzipBytes(const std::string& text);
+// The current time in seconds with a fraction that differs at every call.
+std::string NextTimestamp();
 
 // "index\nbody" of the sections given in order, with the index offsets.
 std::string MakePayload(const std::vector<std::pair<std::string, std::vector<std::string>>>& sections);
@@ -85,7 +87,8 @@ class Installation {
   const std::string& ProductId() const { return productId; }
   EVP_PKEY* PrivateKey() const { return key.get(); }
   std::map<std::string, std::string> RegistrationSettings() const { return registrationSettings; }
-  std::string timestamp = "1767225600.5";
+  // Empty: a new timestamp for every request, as a real client sends.
+  std::string timestamp;
   std::string fingerprint = "fp-AAAA";
   std::string sdkVersion = "2.6.3";
   std::string buildKey = "ABCDEFGHIJKLMNOPQRSTUVWX";
