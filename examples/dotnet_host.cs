@@ -24,7 +24,7 @@ internal static class DotNetHost
         };
         if (Tracker.Start(settings) != ResultCode.Done) return 1;
         // Start returns at once; the state loads (and the installation registers) in the background.
-        Console.WriteLine("start status: " + Tracker.WaitForStart(TimeSpan.FromSeconds(10)));
+        Console.WriteLine("start status: " + Tracker.WaitForStart(TimeSpan.FromSeconds(30)));
         if (!Tracker.IsConfigLoaded) return 1;
 
         // Event names become feature names ("Group|Text" with a group); only names
