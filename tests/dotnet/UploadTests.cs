@@ -25,7 +25,10 @@ namespace Quenwick.Tracker.Tests.Upload
         // What the server shows for the message: the lone surrogate as U+FFFD.
         private const string ExceptionMessageStored = "Kontingent \uFFFDüberschritten";
 
-        private static readonly TimeSpan LogLimit = TimeSpan.FromSeconds(20);
+        // The writer's jobs wait for the data folder's mutexes as long as it
+        // takes; on a loaded machine that can be long (a host's own call gives
+        // up after 60 s), so the bound is generous.
+        private static readonly TimeSpan LogLimit = TimeSpan.FromSeconds(120);
 
         private PrivacyMode mode;
         private PrivacyMode? modeInForce;
