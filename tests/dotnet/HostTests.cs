@@ -28,16 +28,24 @@ namespace Quenwick.Tracker.Tests.SingleSessionHost
         [TestFixtureSetUp]
         public void StartHost()
         {
-            server = new QwServer();
-            data = new TempFolder("host");
-            server.Admin("message", Product, "--text", LongMessage);
-            server.Admin("version", Product, LongInternal, LongFriendly, LongDownload, FullChangelog);
-            HostRun.Start(new TrackerSettings(server.CallHomeUrl, Product, "1.0", "10")
+            try
             {
-                FilePath = data.Path,
-                ProductEdition = "Pro",
-                ProductLanguage = "de-DE",
-            });
+                server = new QwServer();
+                data = new TempFolder("host");
+                server.Admin("message", Product, "--text", LongMessage);
+                server.Admin("version", Product, LongInternal, LongFriendly, LongDownload, FullChangelog);
+                HostRun.Start(new TrackerSettings(server.CallHomeUrl, Product, "1.0", "10")
+                {
+                    FilePath = data.Path,
+                    ProductEdition = "Pro",
+                    ProductLanguage = "de-DE",
+                });
+            }
+            catch
+            {
+                Release();
+                throw;
+            }
         }
 
         [TestFixtureTearDown]
@@ -49,9 +57,15 @@ namespace Quenwick.Tracker.Tests.SingleSessionHost
             }
             finally
             {
-                if (server != null) server.Dispose();
-                if (data != null) data.Dispose();
+                Release();
             }
+        }
+
+        // NUnit skips the tear-down of a fixture whose set-up failed.
+        private void Release()
+        {
+            if (server != null) server.Dispose();
+            if (data != null) data.Dispose();
         }
 
         [Test]
@@ -146,12 +160,20 @@ namespace Quenwick.Tracker.Tests.MultiSessionHost
         [TestFixtureSetUp]
         public void StartHost()
         {
-            server = new QwServer();
-            data = new TempFolder("host");
-            // A text message before the URL: the check for URLs must pass it by.
-            server.Admin("message", Product, "--text", "not this one");
-            server.Admin("message", Product, "--url", Url);
-            HostRun.Start(new TrackerSettings(server.CallHomeUrl, Product, "1.0", "10", true) { FilePath = data.Path });
+            try
+            {
+                server = new QwServer();
+                data = new TempFolder("host");
+                // A text message before the URL: the check for URLs must pass it by.
+                server.Admin("message", Product, "--text", "not this one");
+                server.Admin("message", Product, "--url", Url);
+                HostRun.Start(new TrackerSettings(server.CallHomeUrl, Product, "1.0", "10", true) { FilePath = data.Path });
+            }
+            catch
+            {
+                Release();
+                throw;
+            }
         }
 
         [TestFixtureTearDown]
@@ -163,9 +185,15 @@ namespace Quenwick.Tracker.Tests.MultiSessionHost
             }
             finally
             {
-                if (server != null) server.Dispose();
-                if (data != null) data.Dispose();
+                Release();
             }
+        }
+
+        // NUnit skips the tear-down of a fixture whose set-up failed.
+        private void Release()
+        {
+            if (server != null) server.Dispose();
+            if (data != null) data.Dispose();
         }
 
         [TestCaseSource(typeof(SessionRule), "MultiSessionCases")]
