@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "api/AppInternals.h"
-#include "platform/BuildTime.h"
+#include "platform/FileSystem.h"
+#include "platform/ModuleHeader.h"
+#include "platform/Paths.h"
 #include "support/TestSupport.h"
 
 namespace Quenwick::Tracker::AppInternals {
@@ -18,7 +20,9 @@ TEST(BuildKey, IsTheSortableTextPaddedWithFiveZeros) {
 
 TEST(BuildKey, AddsOnlyTheWholeHoursOfTheLocalOffset) {
   Testing::FakeClock india(Testing::UtcInstant(2020, 1, 1), 5h + 30min);
-  const auto linked = Platform::Instant(std::chrono::seconds(Platform::kLinkTimeUnixSeconds));
+  // The module's own link time: stamped into an ELF module, the COFF header's on Windows.
+  const auto linked = Platform::Instant(std::chrono::seconds(Platform::LinkTimeFromModuleHeader(
+      Platform::ReadFilePrefix(Platform::ModuleFilePath(), Platform::kModuleHeaderBytes))));
   EXPECT_EQ(RetrieveLinkerTimestamp(), linked + 5h);
   india.SetOffset(-(3h + 30min));
   EXPECT_EQ(RetrieveLinkerTimestamp(), linked - 3h);

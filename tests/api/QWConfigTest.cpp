@@ -9,7 +9,7 @@ namespace {
 
 TEST(QWConfig, ConstructorDefaults) {
   QWConfig config("http://server/kt.req", "prod-1", "3.1", "", true);
-  EXPECT_EQ(config.FilePath(), Platform::CurrentDirectory() + "/");
+  EXPECT_EQ(config.FilePath(), Platform::CurrentDirectory() + Platform::FolderSeparator());
   EXPECT_EQ(config.URL(), "http://server/kt.req");
   EXPECT_EQ(config.ProductID(), "prod-1");
   EXPECT_EQ(config.ProductVersion(), "3.1");
@@ -40,10 +40,12 @@ TEST(QWConfig, SettersStoreUnchangedAndReturnTheSameObject) {
 
 TEST(QWConfig, SetFilePathAppendsOneSeparatorWithoutLooking) {
   struct Case {
-    const char* given;
-    const char* stored;
+    std::string given;
+    std::string stored;
   };
-  for (const Case& c : {Case{"/data/app", "/data/app/"}, Case{"/data/app/", "/data/app//"}, Case{"", "/"}}) {
+  const std::string sep = Platform::FolderSeparator();
+  for (const Case& c :
+       {Case{"/data/app", "/data/app" + sep}, Case{"/data/app" + sep, "/data/app" + sep + sep}, Case{"", sep}}) {
     QWConfig config("u", "p", "v", "b", false);
     EXPECT_EQ(&config.SetFilePath(c.given), &config);
     EXPECT_EQ(config.FilePath(), c.stored) << c.given;

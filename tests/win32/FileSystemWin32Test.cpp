@@ -181,5 +181,29 @@ TEST(FileSystemWin32, ReplacementRemovesOnlyTheLeftoversOfEndedWriters) {
   EXPECT_EQ(temporaries, 1) << "only the running writer's";
 }
 
+TEST(FileSystemWin32, ALinkInPlaceOfAFileIsNeverFollowed) {
+  Testing::TempDir dir;
+  const std::string target = dir.File("private");
+  WriteFileAtomically(target, "secret");
+  const std::string link = dir.File("qwlog.log");
+  // Wine answers success without making the link: only a real one counts.
+  const bool made = ::CreateSymbolicLinkW(Wide(link).c_str(), Wide(target).c_str(), 0) &&
+                    (::GetFileAttributesW(Wide(link).c_str()) & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
+                    ::GetFileAttributesW(Wide(link).c_str()) != INVALID_FILE_ATTRIBUTES;
+  if (!made) GTEST_SKIP() << "no symbolic link can be made here";
+  EXPECT_FALSE(FileExists(link));
+  EXPECT_THROW(AppendToFile(link, "line"), std::system_error);
+  EXPECT_THROW(OverwriteFile(link, "text"), std::system_error);
+  EXPECT_THROW(ReadWholeFile(link), std::system_error);
+  EXPECT_THROW(ReadFilePrefix(link, 10), std::system_error);
+  EXPECT_THROW(AppendableFile::OpenExisting(link), std::system_error);
+  EXPECT_NE(ProbeAppend(link), ProbeResult::Ok);
+  EXPECT_EQ(ReadWholeFile(target), std::optional<std::string>("secret"));
+  // An atomic replace puts a file of its own in the link's place.
+  WriteFileAtomically(link, "mine");
+  EXPECT_EQ(ReadWholeFile(target), std::optional<std::string>("secret"));
+  EXPECT_EQ(ReadWholeFile(link), std::optional<std::string>("mine"));
+}
+
 }  // namespace
 }  // namespace Quenwick::Platform

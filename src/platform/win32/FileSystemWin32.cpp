@@ -19,10 +19,38 @@ namespace Quenwick::Platform {
 
 namespace Win32 {
 
+Handle OpenLibraryFile(const std::string& path, DWORD access, DWORD share, DWORD disposition) {
+  const std::wstring wide = Widen(path);
+  // Looked at first as well: not every system (Wine among them) opens a link
+  // itself when asked to, and then the handle would tell of its target.
+  const DWORD before = ::GetFileAttributesW(wide.c_str());
+  if (before != INVALID_FILE_ATTRIBUTES && (before & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    ::SetLastError(ERROR_CANT_RESOLVE_FILENAME);
+    return Handle();
+  }
+  Handle file(::CreateFileW(wide.c_str(), access | FILE_READ_ATTRIBUTES, share, nullptr, disposition,
+                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (!file.Valid()) return file;
+  BY_HANDLE_FILE_INFORMATION info{};
+  DWORD refusal = 0;
+  if (::GetFileType(file.Get()) != FILE_TYPE_DISK) {
+    refusal = ERROR_BAD_FILE_TYPE;
+  } else if (!::GetFileInformationByHandle(file.Get(), &info)) {
+    refusal = ::GetLastError();
+  } else if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    refusal = ERROR_CANT_RESOLVE_FILENAME;
+  } else if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    refusal = ERROR_BAD_FILE_TYPE;
+  }
+  if (refusal == 0) return file;
+  file.Reset();
+  ::SetLastError(refusal);
+  return Handle();
+}
+
 Handle OpenForAppend(const std::string& path, DWORD disposition, bool alsoRead) {
-  const DWORD access = FILE_APPEND_DATA | SYNCHRONIZE | (alsoRead ? FILE_READ_DATA | FILE_READ_ATTRIBUTES : 0);
-  return Handle(
-      ::CreateFileW(Widen(path).c_str(), access, kShareAll, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr));
+  const DWORD access = FILE_APPEND_DATA | SYNCHRONIZE | (alsoRead ? FILE_READ_DATA : 0);
+  return OpenLibraryFile(path, access, kShareAll, disposition);
 }
 
 void WriteWhole(HANDLE file, std::string_view data, const std::string& path) {
@@ -89,8 +117,7 @@ using Win32::Widen;
 bool IsMissing(DWORD error) { return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND; }
 
 Handle OpenForReading(const std::string& path) {
-  return Handle(::CreateFileW(Widen(path).c_str(), GENERIC_READ, Win32::kShareAll, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr));
+  return Win32::OpenLibraryFile(path, GENERIC_READ, Win32::kShareAll, OPEN_EXISTING);
 }
 
 void CloseChecked(Handle& file, const std::string& path) {
@@ -173,10 +200,12 @@ bool ReplaceWithRetries(const std::wstring& from, const std::wstring& to) {
 
 }  // namespace
 
+// A link in place of a file is no file of the library's (it is never followed).
 bool FileExists(const std::string& path) {
   try {
     const DWORD attributes = ::GetFileAttributesW(Widen(path).c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+    return attributes != INVALID_FILE_ATTRIBUTES &&
+           (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0;
   } catch (const std::system_error&) {
     return false;
   }
@@ -226,6 +255,8 @@ ProbeResult ProbeAppend(const std::string& path) {
     case ERROR_NOT_READY:
     case ERROR_CRC:
     case ERROR_GEN_FAILURE:
+    case ERROR_CANT_RESOLVE_FILENAME:  // a link in place of the file
+    case ERROR_BAD_FILE_TYPE:          // a pipe or device in its place
       return ProbeResult::IoError;
     default:
       return ProbeResult::OtherError;
@@ -236,8 +267,8 @@ void WriteFileAtomically(const std::string& path, std::string_view data) {
   const std::string temporary = TemporaryNameFor(path);
   const std::wstring wideTemporary = Widen(temporary);
   {
-    Handle file(
-        ::CreateFileW(wideTemporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+    // A new file takes the folder's access list, as every file of the folder does.
+    Handle file = Win32::OpenLibraryFile(temporary, GENERIC_WRITE, 0, CREATE_NEW);
     if (!file.Valid()) ThrowLastError("cannot create " + temporary);
     try {
       Win32::WriteWhole(file.Get(), data, temporary);
@@ -259,8 +290,7 @@ void WriteFileAtomically(const std::string& path, std::string_view data) {
 }
 
 void OverwriteFile(const std::string& path, std::string_view data) {
-  Handle file(::CreateFileW(Widen(path).c_str(), GENERIC_WRITE, Win32::kShareAll, nullptr, OPEN_ALWAYS,
-                            FILE_ATTRIBUTE_NORMAL, nullptr));
+  Handle file = Win32::OpenLibraryFile(path, GENERIC_WRITE, Win32::kShareAll, OPEN_ALWAYS);
   if (!file.Valid()) ThrowLastError("cannot open " + path + " for writing");
   if (!::SetEndOfFile(file.Get())) ThrowLastError("cannot empty " + path);
   Win32::WriteWhole(file.Get(), data, path);

@@ -17,6 +17,13 @@ namespace Quenwick::Platform::Win32 {
 // a writer from replacing the file.
 inline constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
+// Opens a file of the library's, never through a link: the link itself is
+// opened (FILE_FLAG_OPEN_REPARSE_POINT) and refused, as is anything but a file
+// on a disk (a pipe, a device, a folder). An invalid handle on failure, with
+// the last error set (ERROR_CANT_RESOLVE_FILENAME for a link,
+// ERROR_BAD_FILE_TYPE for the rest).
+Handle OpenLibraryFile(const std::string& path, DWORD access, DWORD share, DWORD disposition);
+
 // Opens `path` for appending only (FILE_APPEND_DATA without FILE_WRITE_DATA):
 // the system puts every write at the end of the file in one step, so writers
 // of several processes never overlap. `disposition` is OPEN_ALWAYS or
