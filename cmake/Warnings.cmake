@@ -8,8 +8,10 @@ if(QW_WERROR)
   target_compile_options(qw_warnings INTERFACE -Werror)
 endif()
 # GCC 12 reports impossible overlaps inside libstdc++'s own string copies once
-# they are inlined at -O2 and above (GCC bug 105651, fixed in GCC 13): warnings
-# about the standard library's code, not ours, that would fail a Release build.
+# they are inlined at -O2 and above (GCC bug 105651, fixed in GCC 13), and
+# "may be used uninitialized" for strings held in a std::variant that is built
+# inside an initializer list: warnings about the standard library's code, not
+# ours, that would fail a Release build.
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
-  target_compile_options(qw_warnings INTERFACE -Wno-restrict)
+  target_compile_options(qw_warnings INTERFACE -Wno-restrict -Wno-maybe-uninitialized)
 endif()

@@ -7,6 +7,10 @@
 
 namespace Quenwick::Server {
 
+namespace {
+SqlValue OrNull(std::optional<std::int64_t> value) { return value ? SqlValue(*value) : SqlValue(nullptr); }
+}  // namespace
+
 std::string Store::IsoTimeOf(std::int64_t unixSeconds) { return IsoTime(unixSeconds); }
 
 void Store::EnsureProduct(const std::string& productId) {
@@ -115,12 +119,11 @@ SettingLines Store::SettingsFor(const std::string& clientId, const std::string& 
 std::int64_t Store::InsertSync(const SyncRecord& sync, std::optional<std::int64_t> logSequence,
                                std::optional<std::int64_t> privacyMode, const std::string& firstLine,
                                const std::string& cookie) {
-  const auto optional = [](std::optional<std::int64_t> v) { return v ? SqlValue(*v) : SqlValue(nullptr); };
   const auto rows = sql.Query(
       "INSERT INTO syncs (client_id, product_id, at, day, at_unix, log_sequence, privacy_mode, sessions, "
       "runtime_minutes,"
       " first_line, cookie, upload_state) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12) RETURNING sync_id",
-      {sync.clientId, sync.productId, nowText, nowText.substr(0, 10), now, optional(logSequence), optional(privacyMode),
+      {sync.clientId, sync.productId, nowText, nowText.substr(0, 10), now, OrNull(logSequence), OrNull(privacyMode),
        sync.sessions, sync.runtimeMinutes, firstLine, cookie, sync.uploadState});
   return rows.at(0).Int(0);
 }
@@ -173,7 +176,6 @@ std::int64_t Store::BeginUpload(const UploadRecord& upload, std::optional<std::i
 }
 
 void Store::InsertEvents(std::int64_t uploadId, const UploadRecord& upload, const std::vector<LogRow>& rows) {
-  const auto optional = [](std::optional<std::int64_t> v) { return v ? SqlValue(*v) : SqlValue(nullptr); };
   // Many rows per statement: one round trip per batch instead of per line.
   constexpr std::size_t kBatch = 64;
   constexpr std::size_t kColumns = 12;
@@ -193,7 +195,7 @@ void Store::InsertEvents(std::int64_t uploadId, const UploadRecord& upload, cons
       statement += ")";
       params.insert(params.end(),
                     {uploadId, upload.clientId, upload.productId, row.lineNumber, row.time, row.time.substr(0, 10),
-                     row.sessionId, optional(row.elapsedSeconds), row.code, row.name, row.value, row.details});
+                     row.sessionId, OrNull(row.elapsedSeconds), row.code, row.name, row.value, row.details});
     }
     sql.Execute(statement, params);
   }
@@ -201,8 +203,9 @@ void Store::InsertEvents(std::int64_t uploadId, const UploadRecord& upload, cons
 
 void Store::FinishUpload(std::int64_t uploadId, std::int64_t eventCount, std::int64_t badLines,
                          std::optional<std::int64_t> limitKB, std::int64_t logBytes) {
+  const std::vector<SqlValue> params{uploadId, eventCount, badLines, OrNull(limitKB), logBytes};
   sql.Execute("UPDATE uploads SET event_count = $2, bad_lines = $3, limit_kb = $4, log_bytes = $5 WHERE upload_id = $1",
-              {uploadId, eventCount, badLines, limitKB ? SqlValue(*limitKB) : SqlValue(nullptr), logBytes});
+              params);
 }
 
 bool Store::RememberRequest(const std::string& clientId, const std::string& requestKey) {
