@@ -34,6 +34,8 @@ export DEBIAN_FRONTEND=noninteractive
 say "dpkg -i $(ls ./*.deb | tr '\n' ' ')"
 dpkg -i ./*.deb >dpkg.log 2>&1 || { cat dpkg.log; fail "dpkg -i"; }
 ldconfig -p | grep -q 'libquenwick.so.2 ' || fail "libquenwick.so.2 is not in the linker cache"
+multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
+[ -x "/usr/lib/$multiarch/quenwick/qwreachout" ] || fail "the window helper is not beside the library"
 
 getent passwd qwserver >/dev/null || fail "no system user qwserver"
 [ "$(stat -c '%U %a' /var/lib/qwserver)" = "qwserver 700" ] || fail "/var/lib/qwserver: $(stat -c '%U %a' /var/lib/qwserver)"
