@@ -1,13 +1,9 @@
-#include "FaultHttpServer.h"
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include "support/FaultHttpServer.h"
 
 #include <cctype>
 #include <stdexcept>
+
+#include "support/LoopbackSockets.h"
 
 namespace Quenwick::Testing {
 namespace Loopback {
@@ -15,12 +11,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Waits until `socket` is readable; false on time-out.
+// Waits until `socket` is readable; false once `deadline` has passed.
 bool WaitReadable(int socket, Clock::time_point deadline) {
-  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-  if (left <= 0) return false;
-  pollfd entry{socket, POLLIN, 0};
-  return ::poll(&entry, 1, static_cast<int>(left)) > 0;
+  return Sockets::WaitReadable(socket, std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()));
 }
 
 std::string Lower(std::string text) {
@@ -50,7 +43,7 @@ std::optional<RawRequest> ReadRequest(int socket, std::chrono::milliseconds time
       return request;
     }
     if (!WaitReadable(socket, deadline)) return std::nullopt;
-    const ssize_t got = ::recv(socket, buffer, sizeof buffer, 0);
+    const long got = Sockets::Receive(socket, buffer, sizeof buffer);
     if (got <= 0) return std::nullopt;
     request.Bytes.append(buffer, static_cast<std::size_t>(got));
   }
@@ -59,7 +52,7 @@ std::optional<RawRequest> ReadRequest(int socket, std::chrono::milliseconds time
 bool SendAll(int socket, const std::string& bytes) {
   std::size_t sent = 0;
   while (sent < bytes.size()) {
-    const ssize_t n = ::send(socket, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+    const long n = Sockets::Send(socket, bytes.data() + sent, bytes.size() - sent);
     if (n <= 0) return false;
     sent += static_cast<std::size_t>(n);
   }
@@ -83,49 +76,23 @@ std::optional<std::string> HeaderValue(const std::string& head, const std::strin
   return std::nullopt;
 }
 
-int ConnectTo(int port) {
-  const int socket = ::socket(AF_INET, SOCK_STREAM, 0);
-  if (socket < 0) return -1;
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<std::uint16_t>(port));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(socket, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-    ::close(socket);
-    return -1;
-  }
-  return socket;
-}
+int ConnectTo(int port) { return Sockets::ConnectTo(port); }
 
 Listener::Listener(std::function<void(int)> handler) : handle(std::move(handler)) {
-  listenSocket = ::socket(AF_INET, SOCK_STREAM, 0);
-  if (listenSocket < 0) throw std::runtime_error("socket failed");
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = 0;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof address;
-  if (::bind(listenSocket, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      ::listen(listenSocket, 16) != 0 ||
-      ::getsockname(listenSocket, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
-    ::close(listenSocket);
-    throw std::runtime_error("listening on loopback failed");
-  }
-  port = ntohs(address.sin_port);
+  listenSocket = Sockets::ListenOnLoopback(port);
   worker = std::thread([this] { Run(); });
 }
 
 Listener::~Listener() {
   stopping = true;
   worker.join();
-  ::close(listenSocket);
+  Sockets::Close(listenSocket);
 }
 
 void Listener::Run() {
   while (!stopping) {
-    pollfd entry{listenSocket, POLLIN, 0};
-    if (::poll(&entry, 1, 50) <= 0) continue;
-    const int socket = ::accept(listenSocket, nullptr, nullptr);
+    if (!Sockets::WaitReadable(listenSocket, std::chrono::milliseconds(50))) continue;
+    const int socket = Sockets::Accept(listenSocket);
     if (socket < 0) continue;
     handle(socket);
   }
@@ -134,18 +101,17 @@ void Listener::Run() {
 void CloseGracefully(int socket) {
   // Half-close, then let the peer finish, so that unread bytes never turn the
   // close into a reset.
-  ::shutdown(socket, SHUT_WR);
+  Sockets::ShutdownSending(socket);
   const auto deadline = Clock::now() + std::chrono::seconds(2);
   char buffer[4096];
-  while (WaitReadable(socket, deadline) && ::recv(socket, buffer, sizeof buffer, 0) > 0) {
+  while (WaitReadable(socket, deadline) && Sockets::Receive(socket, buffer, sizeof buffer) > 0) {
   }
-  ::close(socket);
+  Sockets::Close(socket);
 }
 
 void CloseWithReset(int socket) {
-  linger option{1, 0};
-  ::setsockopt(socket, SOL_SOCKET, SO_LINGER, &option, sizeof option);
-  ::close(socket);
+  Sockets::ResetOnClose(socket);
+  Sockets::Close(socket);
 }
 
 }  // namespace Loopback

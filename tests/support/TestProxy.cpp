@@ -1,12 +1,9 @@
-#include "TestProxy.h"
-
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include "support/TestProxy.h"
 
 #include <chrono>
 
 #include "platform/Base64.h"
+#include "support/LoopbackSockets.h"
 
 namespace Quenwick::Testing {
 namespace {
@@ -26,9 +23,8 @@ void Relay(int from, int to) {
   for (;;) {
     const auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    pollfd entry{from, POLLIN, 0};
-    if (left.count() <= 0 || ::poll(&entry, 1, static_cast<int>(left.count())) <= 0) return;
-    const ssize_t got = ::recv(from, buffer, sizeof buffer, 0);
+    if (!Loopback::Sockets::WaitReadable(from, left)) return;
+    const long got = Loopback::Sockets::Receive(from, buffer, sizeof buffer);
     if (got <= 0) return;
     if (!Loopback::SendAll(to, std::string(buffer, static_cast<std::size_t>(got)))) return;
   }
@@ -103,7 +99,7 @@ void TestProxy::Handle(int socket) {
   }
   Loopback::SendAll(upstream, forwardedHead + "\r\n\r\n" + request->Body);
   Relay(upstream, socket);
-  ::close(upstream);
+  Loopback::Sockets::Close(upstream);
   Loopback::CloseGracefully(socket);
 }
 
