@@ -265,25 +265,27 @@ class ReachOutWindowUnderWine(unittest.TestCase):
         cases = [("800x600", 5), ("50%x25%", 9), ("300x200", 1), ("150%x100", 2), ("3000x600", 3), ("640x480", 10)]
         for size, code in cases:
             with self.subTest(size=size, code=code):
-                left, top, width, height, client_left, client_top, client_width, client_height, topmost, caption = (
-                    self.open_window(host, size, code))
-                frame = (width - client_width, height - client_height)
-                self.assertGreater(frame[0], 0, "no frame measured")
-                self.assertGreater(frame[1], frame[0], "no caption in the frame")
-                self.assertEqual((left, top, width, height), expected_outer(size, code, SCREEN, frame))
-                self.assertEqual(topmost, 1)
-                self.assertEqual(caption, 0, "a caption before any page has loaded")
+                try:
+                    left, top, width, height, client_left, client_top, client_width, client_height, topmost, caption = (
+                        self.open_window(host, size, code))
+                    frame = (width - client_width, height - client_height)
+                    self.assertGreater(frame[0], 0, "no frame measured")
+                    self.assertGreater(frame[1], frame[0], "no caption in the frame")
+                    self.assertEqual((left, top, width, height), expected_outer(size, code, SCREEN, frame))
+                    self.assertEqual(topmost, 1)
+                    self.assertEqual(caption, 0, "a caption before any page has loaded")
 
-                # Without a window manager Wine's X window is the client area, where Win32 has it.
-                window = the_window()
-                self.assertIsNotNone(window, "no X window of the host shown")
-                self.assertEqual((window.left, window.top, window.width, window.height),
-                                 (client_left, client_top, client_width, client_height))
-                self.assertEqual(window.name, "")
-                self.assertIn("_NET_WM_STATE_ABOVE", x_output("xprop", "-id", window.id, "_NET_WM_STATE"))
-
-                self.assertEqual(host.ask("close"), "closed 1")
-                self.assertTrue(wait_until(lambda: not host_windows(), 20), "the window stayed on the screen")
+                    # Without a window manager Wine's X window is the client area, where Win32 has it.
+                    window = the_window()
+                    self.assertIsNotNone(window, "no X window of the host shown")
+                    self.assertEqual((window.left, window.top, window.width, window.height),
+                                     (client_left, client_top, client_width, client_height))
+                    self.assertEqual(window.name, "")
+                    self.assertIn("_NET_WM_STATE_ABOVE", x_output("xprop", "-id", window.id, "_NET_WM_STATE"))
+                finally:
+                    # Closed also after a failure, so that the next case can open its window.
+                    self.assertEqual(host.ask("close"), "closed 1")
+                    self.assertTrue(wait_until(lambda: not host_windows(), 20), "the window stayed on the screen")
         self.assertEqual(self.diagnostic_lines(), [])
 
     def test_one_window_at_a_time_and_stop_leaves_it_to_the_user(self):
