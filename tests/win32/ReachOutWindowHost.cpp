@@ -5,6 +5,8 @@
 //   open <fields>       the sync's hand-over with the "|"-separated fields:
 //                       "started 1" or "started 0"
 //   load <fields>       the thread entry on this thread, until the window closes: "done"
+//   load-mta <fields>   the thread entry on a thread of its own that has joined
+//                       the multi-threaded apartment first: "started"
 //   window              waits for the shown window: "window <outer left top width
 //                       height> <client left top width height on the screen> <topmost 0|1>
 //                       <caption length>", or "window none"
@@ -17,6 +19,8 @@
 //
 // argv[1] is the data folder, where the diagnostic lines go.
 #include <windows.h>
+// (After windows.h.)
+#include <objbase.h>
 
 #include <chrono>
 #include <iostream>
@@ -24,6 +28,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "core/AppState.h"
@@ -97,6 +102,13 @@ int main(int argc, char** argv) {
     } else if (command == "load") {
       ReachOut::LoadReachOutWindow(Fields(argument));
       std::cout << "done" << std::endl;
+    } else if (command == "load-mta") {
+      std::thread([fields = Fields(argument)]() mutable {
+        const HRESULT joined = ::CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+        ReachOut::LoadReachOutWindow(std::move(fields));
+        if (SUCCEEDED(joined)) ::CoUninitialize();
+      }).detach();
+      std::cout << "started" << std::endl;
     } else if (command == "window") {
       HWND window = nullptr;
       WaitFor([&] { return (window = ShownWindow()) != nullptr; });

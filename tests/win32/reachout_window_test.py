@@ -303,6 +303,17 @@ class ReachOutWindowUnderWine(unittest.TestCase):
         self.assertTrue(wait_until(lambda: not host_windows(), 20))
         self.assertEqual(self.diagnostic_lines(), [])
 
+    def test_window_from_a_thread_of_the_multithreaded_apartment(self):
+        # No browser control lives there: the window gets a thread of its own.
+        host = self.start()
+        self.assertEqual(host.ask("load-mta 2|640x480|5|127.0.0.1:9/"), "started")
+        answer = host.ask("window").split()
+        self.assertNotEqual(answer, ["window", "none"], self.diagnostic_lines())
+        self.assertEqual(host.ask("flag"), "opened 1")
+        self.assertIsNotNone(the_window())
+        self.assertEqual(host.ask("close"), "closed 1")
+        self.assertEqual(self.diagnostic_lines(), [])
+
     def test_new_window_links_go_to_the_default_browser(self):
         if os.path.exists(ENV["links"]):
             os.remove(ENV["links"])

@@ -10,6 +10,7 @@
 #include <ole2.h>
 #include <shellapi.h>
 
+#include <cstdio>
 #include <exception>
 #include <memory>
 #include <stdexcept>
@@ -29,8 +30,12 @@ constexpr DWORD kExStyle = WS_EX_TOPMOST | WS_EX_APPWINDOW;
 // Runs the std::function<void()> at lParam on the window's thread.
 constexpr UINT kRunOnWindowThread = WM_APP + 0x51;
 
+// The system's text where it has one, and the code itself always (the C
+// runtime's texts know few of COM's codes).
 std::string HResultText(const char* what, HRESULT result) {
-  return std::string(what) + ": " + std::system_category().message(static_cast<int>(result));
+  char code[16];
+  std::snprintf(code, sizeof code, "0x%08lx", static_cast<unsigned long>(result));
+  return std::string(what) + " (" + code + "): " + std::system_category().message(static_cast<int>(result));
 }
 
 // Releases a COM interface on every path.
