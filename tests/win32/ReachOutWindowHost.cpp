@@ -15,6 +15,9 @@
 //                       the flag falls: "closed 1" or "closed 0"
 //   stop                App::Stop's close: "stopped"
 //   newwindow <address> the page asks for a new window for the address: "refused 1|0"
+//   title <text>        the page's title changes to the text: "titled"
+//   loaded page|frame   the page, or a frame of it, has loaded: "loaded"
+//   caption             the window's caption: "caption <text>"
 //   quit                ends the program
 //
 // argv[1] is the data folder, where the diagnostic lines go.
@@ -127,6 +130,22 @@ int main(int argc, char** argv) {
       const bool refused = window != nullptr && Quenwick::Platform::Win32Testing::RaiseNewWindow(
                                                     window, Quenwick::Platform::Win32::Widen(argument));
       std::cout << "refused " << (refused ? 1 : 0) << std::endl;
+    } else if (command == "title") {
+      if (HWND window = ShownWindow())
+        Quenwick::Platform::Win32Testing::RaiseTitleChange(window, Quenwick::Platform::Win32::Widen(argument));
+      std::cout << "titled" << std::endl;
+    } else if (command == "loaded") {
+      if (HWND window = ShownWindow())
+        Quenwick::Platform::Win32Testing::RaiseDocumentComplete(window, argument == "page");
+      std::cout << "loaded" << std::endl;
+    } else if (command == "caption") {
+      std::wstring caption;
+      if (HWND window = ShownWindow()) {
+        caption.resize(static_cast<std::size_t>(::GetWindowTextLengthW(window)) + 1);
+        caption.resize(
+            static_cast<std::size_t>(::GetWindowTextW(window, caption.data(), static_cast<int>(caption.size()))));
+      }
+      std::cout << "caption " << Quenwick::Platform::Win32::Narrow(caption) << std::endl;
     } else if (command == "quit") {
       break;
     } else {

@@ -25,6 +25,7 @@ import unittest
 
 WINE, HOST, PREFIX, WORK = (os.path.abspath(a) for a in sys.argv[1:5]) if len(sys.argv) >= 5 else ("", "", "", "")
 SCREEN = (1920, 1080)
+TITLE = "Quenwick reach-out page"
 HOST_CLASS = os.path.basename(HOST)
 ENV = {}
 XVFB = None
@@ -302,6 +303,24 @@ class ReachOutWindowUnderWine(unittest.TestCase):
         self.assertEqual(host.ask("close"), "closed 1")
         self.assertTrue(wait_until(lambda: not host_windows(), 20))
         self.assertEqual(self.diagnostic_lines(), [])
+
+    def test_caption_is_the_title_once_the_page_has_loaded(self):
+        host = self.start()
+        self.open_window(host, "400x300", 5)
+        steps = [
+            ("title Loading", "caption "),  # before the page has loaded
+            ("loaded frame", "caption "),
+            ("title Frame title", "caption "),  # a frame's load is not the page's
+            ("loaded page", "caption "),  # no document under Wine, so no title yet
+            (f"title {TITLE}", f"caption {TITLE}"),
+        ]
+        for command, caption in steps:
+            host.ask(command)
+            self.assertEqual(host.ask("caption"), caption, f"after {command!r}")
+        # Wine gives the caption to the X window: found by it.
+        self.assertTrue(wait_until(lambda: [w.name for w in host_windows()] == [TITLE]),
+                        [w.name for w in host_windows()])
+        self.assertEqual(host.ask("close"), "closed 1")
 
     def test_window_from_a_thread_of_the_multithreaded_apartment(self):
         # No browser control lives there: the window gets a thread of its own.

@@ -107,7 +107,9 @@ bool SameObject(IUnknown* a, IUnknown* b) {
 // attached, so its lifetime is the window's, not the reference count's.
 class BrowserHost final : public IOleClientSite, public IOleInPlaceSite, public IOleInPlaceFrame, public IDispatch {
  public:
-  explicit BrowserHost(const WebWindowSpec& windowSpec) : spec(windowSpec) {}
+  explicit BrowserHost(const WebWindowSpec& windowSpec) : spec(&windowSpec) {}
+  // A host of no window, which only answers QueryInterface (for the tests).
+  BrowserHost() = default;
   BrowserHost(const BrowserHost&) = delete;
   BrowserHost& operator=(const BrowserHost&) = delete;
   ~BrowserHost() { Detach(); }
@@ -176,6 +178,8 @@ class BrowserHost final : public IOleClientSite, public IOleInPlaceSite, public 
       inPlace->SetObjectRects(&client, &client);
     }
   }
+
+  IWebBrowser2* Control() const { return browser.Get(); }
 
   // The outer size the window is given, which the system must not limit to
   // the screen (a percentage above 100 is kept as it is).
@@ -338,13 +342,13 @@ class BrowserHost final : public IOleClientSite, public IOleInPlaceSite, public 
   void ShowTitle(const std::wstring& title) { ::SetWindowTextW(window, title.c_str()); }
 
   void OpenInBrowser(const std::wstring& address) {
-    if (address.empty() || !spec.mayOpenInBrowser) return;
-    if (!spec.mayOpenInBrowser(Win32::Narrow(address))) return;
+    if (address.empty() || spec == nullptr || !spec->mayOpenInBrowser) return;
+    if (!spec->mayOpenInBrowser(Win32::Narrow(address))) return;
     ::ShellExecuteW(nullptr, L"open", address.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
   }
 
   HWND window = nullptr;
-  const WebWindowSpec& spec;
+  const WebWindowSpec* spec = nullptr;
   LONG references = 1;
   bool pageLoaded = false;
   ScreenExtent allowed;
@@ -523,12 +527,28 @@ void ShowWebWindow(const WebWindowSpec& spec) {
 }
 
 namespace Win32Testing {
+namespace {
+
+// Runs `invoke` with the window's host on the window's thread.
+void OnWindowThread(HWND window, const std::function<void(BrowserHost&)>& invoke) {
+  const std::function<void()> run = [&] {
+    auto* host = reinterpret_cast<BrowserHost*>(::GetWindowLongPtrW(window, GWLP_USERDATA));
+    if (host != nullptr) invoke(*host);
+  };
+  ::SendMessageW(window, kRunOnWindowThread, 0, reinterpret_cast<LPARAM>(&run));
+}
+
+void Raise(BrowserHost& host, DISPID member, VARIANT* arguments, UINT count) {
+  DISPPARAMS parameters{arguments, nullptr, count, 0};
+  static_cast<IDispatch*>(&host)->Invoke(member, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &parameters, nullptr,
+                                         nullptr, nullptr);
+}
+
+}  // namespace
 
 bool RaiseNewWindow(HWND window, const std::wstring& address) {
   VARIANT_BOOL cancel = VARIANT_FALSE;
-  const std::function<void()> raise = [&] {
-    auto* host = reinterpret_cast<BrowserHost*>(::GetWindowLongPtrW(window, GWLP_USERDATA));
-    if (host == nullptr) return;
+  OnWindowThread(window, [&](BrowserHost& host) {
     const Bstr url(address);
     const Bstr context(L"");
     IDispatch* newWindow = nullptr;
@@ -544,12 +564,37 @@ bool RaiseNewWindow(HWND window, const std::wstring& address) {
     V_BSTR(&arguments[1]) = context.Get();
     V_VT(&arguments[0]) = VT_BSTR;
     V_BSTR(&arguments[0]) = url.Get();
-    DISPPARAMS parameters{arguments, nullptr, 5, 0};
-    static_cast<IDispatch*>(host)->Invoke(DISPID_NEWWINDOW3, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD,
-                                          &parameters, nullptr, nullptr, nullptr);
-  };
-  ::SendMessageW(window, kRunOnWindowThread, 0, reinterpret_cast<LPARAM>(&raise));
+    Raise(host, DISPID_NEWWINDOW3, arguments, 5);
+  });
   return cancel == VARIANT_TRUE;
+}
+
+void RaiseTitleChange(HWND window, const std::wstring& title) {
+  OnWindowThread(window, [&](BrowserHost& host) {
+    const Bstr text(title);
+    VARIANT argument;
+    ::VariantInit(&argument);
+    V_VT(&argument) = VT_BSTR;
+    V_BSTR(&argument) = text.Get();
+    Raise(host, DISPID_TITLECHANGE, &argument, 1);
+  });
+}
+
+void RaiseDocumentComplete(HWND window, bool ofThePage) {
+  OnWindowThread(window, [&](BrowserHost& host) {
+    // A frame's document is another object than the control.
+    BrowserHost other;
+    IDispatch* source = ofThePage ? static_cast<IDispatch*>(host.Control()) : static_cast<IDispatch*>(&other);
+    const Bstr url(L"http://127.0.0.1:9/");
+    VARIANT arguments[2];
+    ::VariantInit(&arguments[0]);
+    ::VariantInit(&arguments[1]);
+    V_VT(&arguments[1]) = VT_DISPATCH;
+    V_DISPATCH(&arguments[1]) = source;
+    V_VT(&arguments[0]) = VT_BSTR;
+    V_BSTR(&arguments[0]) = url.Get();
+    Raise(host, DISPID_DOCUMENTCOMPLETE, arguments, 2);
+  });
 }
 
 }  // namespace Win32Testing

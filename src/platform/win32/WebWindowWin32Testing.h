@@ -14,6 +14,12 @@ namespace Quenwick::Platform::Win32Testing {
 // window refused the control's own new window.
 bool RaiseNewWindow(HWND window, const std::wstring& address);
 
+// Raises TitleChange with `title`.
+void RaiseTitleChange(HWND window, const std::wstring& title);
+
+// Raises DocumentComplete for the page itself, or for a frame of it.
+void RaiseDocumentComplete(HWND window, bool ofThePage);
+
 }  // namespace Quenwick::Platform::Win32Testing
 
 #endif  // QUENWICK_PLATFORM_WIN32_WEB_WINDOW_WIN32_TESTING_H
