@@ -213,7 +213,9 @@ struct DashboardServer::State {
     server.set_post_routing_handler([](const httplib::Request&, httplib::Response& response) {
       response.set_header("Content-Security-Policy", kContentSecurityPolicy);
       response.set_header("X-Content-Type-Options", "nosniff");
-      response.set_header("Referrer-Policy", "no-referrer");
+      // Same-origin, not no-referrer: under no-referrer the browser sends "Origin: null"
+      // with a form post, and the origin check would refuse the dashboard's own pages.
+      response.set_header("Referrer-Policy", "same-origin");
       response.set_header("X-Frame-Options", "DENY");
     });
     server.set_exception_handler(

@@ -70,8 +70,8 @@ function chart(title, type, labels, datasets, options = {}) {
       indexAxis: options.horizontal ? "y" : "x",
       plugins: { legend: { display: datasets.length > 1, labels: { color: text } } },
       scales: {
-        x: { ticks: { color: text }, grid: { color: grid }, stacked: !!options.stacked },
-        y: { ticks: { color: text }, grid: { color: grid }, beginAtZero: true, stacked: !!options.stacked },
+        x: { ticks: { color: text, precision: 0 }, grid: { color: grid }, stacked: !!options.stacked },
+        y: { ticks: { color: text, precision: 0 }, grid: { color: grid }, beginAtZero: true, stacked: !!options.stacked },
       },
     },
   }));
@@ -94,9 +94,8 @@ function table(caption, columns, rows, name) {
 }
 
 function figures(pairs) {
-  return el("dl", { class: "figures" }, ...Object.entries(pairs).flatMap(([name, value]) => [
-    el("dt", { text: name }), el("dd", { text: String(value), "data-total": name }),
-  ]));
+  return el("dl", { class: "figures" }, ...Object.entries(pairs).map(([name, value]) => el("div", {},
+    el("dt", { text: name }), el("dd", { text: String(value), "data-total": name }))));
 }
 
 function section(title, ...children) {
@@ -278,6 +277,7 @@ async function show(render) {
   charts.forEach((c) => c.destroy());
   charts = [];
   main.setAttribute("aria-busy", "true");
+  delete main.dataset.loaded;
   try {
     const parts = await render();
     main.replaceChildren(...parts);
