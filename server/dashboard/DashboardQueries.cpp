@@ -5,6 +5,7 @@
 #include <chrono>
 #include <set>
 #include <stdexcept>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -60,6 +61,20 @@ void WriteSeries(JsonOut& out, const std::vector<std::string>& days, const std::
     }
     out.End();
   }
+}
+
+// One array over every day of the period from rows holding a day and a count
+// at the columns given.
+void WriteDaily(JsonOut& out, const std::string& key, const std::vector<std::string>& days,
+                const std::vector<const SqlRow*>& rows, std::size_t dayColumn, std::size_t countColumn) {
+  std::map<std::string, std::int64_t> byDay;
+  for (const SqlRow* row : rows) byDay[row->Text(dayColumn)] = row->Int(countColumn);
+  out.Key(key).Array();
+  for (const auto& day : days) {
+    const auto found = byDay.find(day);
+    out.Int(found == byDay.end() ? 0 : found->second);
+  }
+  out.End();
 }
 
 std::string Products(SqlConnection& sql, const ApiQuery&) {
@@ -164,15 +179,18 @@ std::string Events(SqlConnection& sql, const ApiQuery& query) {
         .End();
   }
   out.End();
+  // Every name's counts per day in one pass over the period; the top names' kept.
+  const auto perDay = sql.Query("SELECT code, " + name +
+                                    ", day, COUNT(*) FROM events WHERE product_id = $1 AND day BETWEEN $2 AND $3"
+                                    " GROUP BY code, " +
+                                    name + ", day",
+                                Period(query));
+  std::map<std::pair<std::string, std::string>, std::vector<const SqlRow*>> byName;
+  for (const auto& row : perDay) byName[{row.Text(0), row.Text(1)}].push_back(&row);
   out.Key("trend").Array();
   for (std::size_t i = 0; i < top.size() && i < kTrendNames; ++i) {
-    const auto rows = sql.Query(
-        "SELECT day, COUNT(*) FROM events WHERE product_id = $1 AND day BETWEEN $2 AND $3"
-        " AND code = $4 AND " +
-            name + " = $5 GROUP BY day",
-        {query.product, query.from, query.to, top[i].Text(0), top[i].Text(1)});
     out.Object().Key("event").String(EventLabel(top[i].Text(0), top[i].Text(1)));
-    WriteSeries(out, days, rows, {"counts"});
+    WriteDaily(out, "counts", days, byName[{top[i].Text(0), top[i].Text(1)}], 2, 3);
     out.End();
   }
   out.End().End();
@@ -232,6 +250,12 @@ std::string Exceptions(SqlConnection& sql, const ApiQuery& query) {
       " ORDER BY COUNT(*) DESC, name, value, details LIMIT " +
           std::to_string(kTopNames),
       Period(query));
+  const auto perDay = sql.Query(
+      "SELECT name, value, details, day, COUNT(*) FROM events WHERE code = '0008' AND product_id = $1"
+      " AND day BETWEEN $2 AND $3 GROUP BY name, value, details, day",
+      Period(query));
+  std::map<std::tuple<std::string, std::string, std::string>, std::vector<const SqlRow*>> byGroup;
+  for (const auto& row : perDay) byGroup[{row.Text(0), row.Text(1), row.Text(2)}].push_back(&row);
   JsonOut out;
   out.Object();
   WritePeriod(out, query);
@@ -255,13 +279,7 @@ std::string Exceptions(SqlConnection& sql, const ApiQuery& query) {
         .String(row.Text(5))
         .Key("last seen")
         .String(row.Text(6));
-    if (i < kTrendNames) {
-      const auto trend = sql.Query(
-          "SELECT day, COUNT(*) FROM events WHERE code = '0008' AND product_id = $1 AND day BETWEEN $2 AND $3"
-          " AND name = $4 AND value = $5 AND details = $6 GROUP BY day",
-          {query.product, query.from, query.to, row.Text(0), row.Text(1), row.Text(2)});
-      WriteSeries(out, days, trend, {"trend"});
-    }
+    if (i < kTrendNames) WriteDaily(out, "trend", days, byGroup[{row.Text(0), row.Text(1), row.Text(2)}], 3, 4);
     out.End();
   }
   out.End().End();
@@ -413,9 +431,12 @@ std::string OneInstallation(SqlConnection& sql, const ApiQuery& query) {
         .End();
   }
   out.End().Key("events").Array();
-  for (const auto& row : sql.Query("SELECT day, COUNT(*), SUM(CASE WHEN code = '0008' THEN 1 ELSE 0 END) FROM events"
-                                   " WHERE client_id = $1 AND product_id = $2 GROUP BY day ORDER BY day DESC LIMIT 100",
-                                   {query.client, i.Text(1)})) {
+  // Through its uploads: the events are indexed by upload, not by installation.
+  for (const auto& row :
+       sql.Query("SELECT e.day, COUNT(*), SUM(CASE WHEN e.code = '0008' THEN 1 ELSE 0 END) FROM uploads u"
+                 " JOIN events e ON e.upload_id = u.upload_id WHERE u.client_id = $1 AND e.client_id = $1"
+                 " GROUP BY e.day ORDER BY e.day DESC LIMIT 100",
+                 {query.client})) {
     out.Object().Key("day").String(row.Text(0)).Key("lines").Int(row.Int(1)).Key("exceptions").Int(row.Int(2)).End();
   }
   out.End().End();

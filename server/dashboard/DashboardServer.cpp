@@ -275,12 +275,20 @@ DashboardServer::DashboardServer(DashboardOptions settings, ServerLog& log) : op
 }
 
 DashboardServer::~DashboardServer() {
-  Stop();
+  // A stop that came before the thread began to listen found nothing to stop;
+  // it is repeated until serving has ended.
+  while (thread.joinable() && !served) {
+    Stop();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
   if (thread.joinable()) thread.join();
 }
 
 void DashboardServer::Start() {
-  thread = std::thread([this] { state->http->listen_after_bind(); });
+  thread = std::thread([this] {
+    if (!state->http->listen_after_bind()) state->log.Write("dashboard: serving failed");
+    served = true;
+  });
 }
 
 void DashboardServer::Stop() { state->http->stop(); }

@@ -1,6 +1,7 @@
 #ifndef QWSERVER_DASHBOARD_DASHBOARDSERVER_H
 #define QWSERVER_DASHBOARD_DASHBOARDSERVER_H
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -43,6 +44,7 @@ class DashboardServer {
   DashboardOptions options;
   std::unique_ptr<State> state;
   std::thread thread;
+  std::atomic<bool> served{false};
   int port = 0;
 };
 

@@ -8,10 +8,14 @@
 #include <fstream>
 #include <map>
 
+#include "dashboard/Accounts.h"
+#include "dashboard/Actions.h"
 #include "dashboard/DashboardQueries.h"
 #include "dashboard/JsonOut.h"
 #include "dashboard/PasswordHash.h"
 #include "dashboard/Sessions.h"
+#include "db/SqlDatabase.h"
+#include "support/PostgresCluster.h"
 #include "support/QwServer.h"
 
 namespace Quenwick::ServerTesting {
@@ -93,6 +97,182 @@ TEST(DashboardJsonTest, NestedMembersAndElementsAreSeparatedOnce) {
   out.Key("b").Object().Key("c").Null().Key("d").Bool(false).Key("e").Number("12").Key("f").Number("12%").End();
   out.End();
   EXPECT_EQ(out.Take(), R"({"a":[1,{},[],"x\""],"b":{"c":null,"d":false,"e":12,"f":"12%"}})");
+}
+
+// A small, known set of records: product "a" with three installations over
+// three days, product "b" with one, a refusal, in either engine.
+void Fill(Server::Database& database) {
+  Server::CreateDashboardTables(database);
+  database.Transaction([](Server::SqlConnection& sql) {
+    const std::vector<std::string> statements{
+        "INSERT INTO products VALUES ('a', '2026-03-01T00:00:00'), ('b', '2026-03-01T00:00:00')",
+        "INSERT INTO product_settings VALUES ('a', 'ftwhitelist', 'Open;Save;Print', 1)",
+        "INSERT INTO installations VALUES"
+        " ('c1', 'a', 'k', 'f', '2.6', 'b', '2026-03-01T08:00:00', '2026-03-01', '2026-03-03T09:00:00', NULL, NULL),"
+        " ('c2', 'a', 'k', 'f', '2.6', 'b', '2026-03-01T09:00:00', '2026-03-01', '2026-03-02T09:00:00', NULL, NULL),"
+        " ('c3', 'a', 'k', 'f', '2.6', 'b', '2026-03-03T09:00:00', '2026-03-03', '2026-03-03T10:00:00', NULL, NULL),"
+        " ('c4', 'b', 'k', 'f', '2.6', 'b', '2026-03-02T09:00:00', '2026-03-02', '2026-03-02T10:00:00', NULL, NULL)",
+        "INSERT INTO installation_values VALUES ('c1', 'PRODINFO', 'PRODVERSION', '1.0', 'x'),"
+        " ('c2', 'PRODINFO', 'PRODVERSION', '1.0', 'x'), ('c3', 'PRODINFO', 'PRODVERSION', '2.0', 'x'),"
+        " ('c1', 'SYSINFO', 'OS', 'Linux', 'x'), ('c2', 'SYSINFO', 'OS', 'Windows 11', 'x'),"
+        " ('c3', 'SYSINFO', 'OS', 'Windows 11', 'x'), ('c4', 'SYSINFO', 'OS', 'Linux', 'x')",
+        "INSERT INTO syncs (client_id, product_id, at, day, at_unix, sessions, runtime_minutes, first_line, cookie,"
+        " upload_state) VALUES ('c1', 'a', '2026-03-01T08:00:00', '2026-03-01', 0, 1, 10, '', 'k1', 'used'),"
+        " ('c1', 'a', '2026-03-01T20:00:00', '2026-03-01', 0, 2, 30, '', 'k2', 'used'),"
+        " ('c2', 'a', '2026-03-02T09:00:00', '2026-03-02', 0, 1, 5, '', 'k3', 'used'),"
+        " ('c1', 'a', '2026-03-03T09:00:00', '2026-03-03', 0, 1, 7, '', 'k4', 'none'),"
+        " ('c3', 'a', '2026-03-03T10:00:00', '2026-03-03', 0, 0, 0, '', 'k5', 'none'),"
+        " ('c4', 'b', '2026-03-02T10:00:00', '2026-03-02', 0, 4, 40, '', 'k6', 'used')",
+        "INSERT INTO uploads (sync_id, client_id, product_id, received_at, day, sessions, runtime_minutes,"
+        " compressed_bytes, log_bytes, event_count, bad_lines) VALUES"
+        " (1, 'c1', 'a', '2026-03-01T08:00:00', '2026-03-01', 1, 10, 1, 1, 3, 0),"
+        " (2, 'c1', 'a', '2026-03-01T20:00:00', '2026-03-01', 2, 30, 1, 1, 2, 0),"
+        " (3, 'c2', 'a', '2026-03-02T09:00:00', '2026-03-02', 1, 5, 1, 1, 3, 0),"
+        " (6, 'c4', 'b', '2026-03-02T10:00:00', '2026-03-02', 4, 40, 1, 1, 1, 0)",
+        "INSERT INTO events (upload_id, client_id, product_id, line_number, at, day, session_id, code, name, value,"
+        " details) VALUES (1, 'c1', 'a', 1, '2026-03-01T08:00:01', '2026-03-01', 's', '0012', '', '', ''),"
+        " (1, 'c1', 'a', 2, '2026-03-01T08:00:02', '2026-03-01', 's', '0010', 'Open', '', ''),"
+        " (1, 'c1', 'a', 3, '2026-03-01T08:00:03', '2026-03-01', 's', '0008', 'IOError', 'Save', 'disk full'),"
+        " (2, 'c1', 'a', 4, '2026-03-01T20:00:01', '2026-03-01', 's', '0010', 'Open', '', ''),"
+        " (2, 'c1', 'a', 5, '2026-03-01T20:00:02', '2026-03-01', 's', '0014', 'Save', '2', ''),"
+        " (3, 'c2', 'a', 1, '2026-03-02T09:00:01', '2026-03-02', 's', '0010', 'Open', '', ''),"
+        " (3, 'c2', 'a', 2, '2026-03-02T09:00:02', '2026-03-02', 's', '0008', 'IOError', 'Save', 'disk full'),"
+        " (3, 'c2', 'a', 3, '2026-03-02T09:00:03', '2026-03-02', 's', '0008', 'Bad', 'Load', 'x'),"
+        " (6, 'c4', 'b', 1, '2026-03-02T10:00:01', '2026-03-02', 's', '0010', 'Print', '', '')",
+        "INSERT INTO features VALUES ('c1', 'a', 'Open', '2026-03-01T08:00:00'),"
+        " ('c2', 'a', 'Open', '2026-03-02T09:00:00'), ('c1', 'a', 'Export', '2026-03-01T08:00:00')",
+        "INSERT INTO refusal_counts (minute, remote, status, reason, path, rtype, client_id, count) VALUES"
+        " ('2026-03-02T10:01', '10.0.0.1', 400, 'bad proof', '/kt.req/req1', 'sync', 'c9', 3),"
+        " ('2026-03-02T10:02', '10.0.0.2', 400, 'bad proof', '/kt.req/req1', 'sync', '', 2),"
+        " ('2026-03-09T10:02', '10.0.0.2', 429, 'too many', '/kt.req/req1', 'sync', '', 5)"};
+    for (const auto& statement : statements) sql.Execute(statement);
+  });
+}
+
+std::map<std::string, std::string> Answers(Server::Database& database) {
+  std::map<std::string, std::string> answers;
+  for (const char* name : {"products", "overview", "events", "features", "exceptions", "versions", "sysinfo",
+                           "installations", "installation", "refusals", "configuration"}) {
+    const auto query =
+        Server::MakeApiQuery({{"product", "a"}, {"from", "2026-03-01"}, {"to", "2026-03-03"}, {"client", "c1"}}, 0);
+    answers[name] = database.Read([&](Server::SqlConnection& sql) { return Server::FindApiReader(name)(sql, query); });
+  }
+  const auto search = Server::MakeApiQuery({{"product", "a"}, {"search", "Windows"}}, 0);
+  answers["search"] =
+      database.Read([&](Server::SqlConnection& sql) { return Server::FindApiReader("installations")(sql, search); });
+  return answers;
+}
+
+bool Holds(const std::string& answer, const std::string& part) { return answer.find(part) != std::string::npos; }
+
+// The answers over a known set of records, the same on both engines.
+TEST(DashboardQueryTest, AnswersCountTheRecordsAndAgreeOnBothEngines) {
+  TempDir folder;
+  const auto sqlite = Server::Database::Open(folder.Path(), "", 1);
+  Server::CreateSchema(*sqlite);
+  Fill(*sqlite);
+  const auto answers = Answers(*sqlite);
+  const std::string& overview = answers.at("overview");
+  EXPECT_TRUE(Holds(overview, R"("days":["2026-03-01","2026-03-02","2026-03-03"])")) << overview;
+  EXPECT_TRUE(Holds(overview, R"("new installations":[2,0,1],"active installations":[1,1,2],"syncs":[2,1,2])"))
+      << overview;
+  EXPECT_TRUE(Holds(overview, R"j("uploads":[2,1,0],"sessions":[3,1,0],"run time (min)":[40,5,0])j")) << overview;
+  EXPECT_TRUE(Holds(overview, R"("totals":{"installations":3,"active installations":3,"new installations":3)"))
+      << overview;
+  const std::string& events = answers.at("events");
+  EXPECT_TRUE(Holds(events, R"({"event":"Open","code":"0010","count":3,"installations":2)")) << events;
+  EXPECT_TRUE(Holds(events, R"({"event":"Open","counts":[2,1,0]})")) << events;
+  EXPECT_FALSE(Holds(events, "Print")) << events;  // product b's
+  const std::string& features = answers.at("features");
+  EXPECT_TRUE(Holds(features, R"("never used":["Print"])")) << features;
+  EXPECT_TRUE(Holds(features, R"({"feature":"Export","whitelisted":false,"events":0,"installations":0,)"
+                              R"("installations reporting":1)"))
+      << features;
+  const std::string& exceptions = answers.at("exceptions");
+  EXPECT_TRUE(Holds(exceptions, R"({"class":"IOError","method":"Save","message":"disk full","count":2,)"
+                                R"("installations":2,"first seen":"2026-03-01T08:00:03",)"
+                                R"("last seen":"2026-03-02T09:00:02","trend":[1,1,0]})"))
+      << exceptions;
+  EXPECT_TRUE(Holds(answers.at("versions"), R"({"version":"1.0","installations":2,"active":[1,1,1]})"))
+      << answers.at("versions");
+  EXPECT_TRUE(Holds(answers.at("versions"), R"({"version":"2.0","installations":1,"active":[0,0,1]})"));
+  EXPECT_TRUE(Holds(answers.at("sysinfo"), R"({"value":"Windows 11","installations":2,"share":"66.7%"})"))
+      << answers.at("sysinfo");
+  EXPECT_TRUE(Holds(answers.at("search"), "\"c2\"") && Holds(answers.at("search"), "\"c3\"") &&
+              !Holds(answers.at("search"), "\"c1\""))
+      << answers.at("search");
+  EXPECT_TRUE(Holds(answers.at("installation"), R"("syncs":[{"at":"2026-03-03T09:00:00")"))
+      << answers.at("installation");
+  const std::string& refusals = answers.at("refusals");
+  EXPECT_TRUE(Holds(refusals, R"("reasons":[{"status":400,"reason":"bad proof","count":5,"addresses":2,)")) << refusals;
+  EXPECT_FALSE(Holds(refusals, "too many")) << refusals;  // after the period
+
+  PostgresCluster* cluster = PostgresCluster::Instance();
+  if (cluster == nullptr) GTEST_SKIP() << "no PostgreSQL programs";
+  const auto postgres = Server::Database::Open(folder.Path(), cluster->NewDatabase(), 1);
+  Server::CreateSchema(*postgres);
+  Fill(*postgres);
+  const auto fromPostgres = Answers(*postgres);
+  for (const auto& [name, answer] : answers) EXPECT_EQ(fromPostgres.at(name), answer) << name;
+}
+
+// Each change does what its admin command does and is recorded, on both engines.
+TEST(DashboardActionTest, ChangesTakeEffectAreRecordedAndBadOnesChangeNothing) {
+  TempDir folder;
+  std::vector<std::unique_ptr<Server::Database>> databases;
+  databases.push_back(Server::Database::Open(folder.Path(), "", 1));
+  if (PostgresCluster* cluster = PostgresCluster::Instance())
+    databases.push_back(Server::Database::Open(folder.Path(), cluster->NewDatabase(), 1));
+  for (const auto& database : databases) {
+    Server::CreateSchema(*database);
+    Fill(*database);
+    const auto run = [&](const std::string& action, const std::map<std::string, std::string>& parameters) {
+      return database->Transaction(
+          [&](Server::SqlConnection& sql) { return Server::RunAction(sql, 1772323200, "alice", action, parameters); });
+    };
+    EXPECT_EQ(run("set", {{"product", "a"}, {"key", "FTFlag"}, {"value", "1"}}), "set ftflag of a to 1");
+    EXPECT_EQ(run("message", {{"product", "a"}, {"text", "hello"}}), "queued message 1 for a");
+    EXPECT_EQ(run("reachout", {{"product", "a"}, {"size", "400x300"}, {"position", "2"}, {"url", "https://e.x/p"}}),
+              "queued reach-out page 1 for a");
+    EXPECT_EQ(run("withdraw", {{"product", "a"}, {"kind", "message"}, {"id", "1"}}), "withdrew message 1");
+    EXPECT_EQ(run("instruct", {{"client", "c2"}, {"instruction", "NOLOG"}}), "NOLOG queued for c2");
+    EXPECT_EQ(run("version", {{"product", "a"},
+                              {"internal", "2.1"},
+                              {"friendly", "2.1 (May)"},
+                              {"download", "https://e.x/d"},
+                              {"changelog", "https://e.x/c"}}),
+              "latest version of a is 2.1 (2.1 (May))");
+    const std::vector<std::pair<std::string, std::map<std::string, std::string>>> refused{
+        {"set", {{"product", "a"}, {"key", "ftflag"}, {"value", "one"}}},
+        {"set", {{"product", "a"}, {"key", "nosuchkey"}, {"value", "1"}}},
+        {"set", {{"product", "a"}, {"key", "ftlist"}, {"value", "a\nb"}}},
+        {"message", {{"product", "a"}, {"text", "t"}, {"url", "https://e.x"}}},
+        {"reachout", {{"product", "a"}, {"size", "400"}, {"position", "2"}, {"url", "https://e.x"}}},
+        {"reachout", {{"product", "a"}, {"size", "4x3"}, {"position", "70000"}, {"url", "https://e.x"}}},
+        {"withdraw", {{"kind", "message"}, {"id", "99"}}},
+        {"instruct", {{"client", "c9"}, {"instruction", "NOLOG"}}},
+        {"instruct", {{"client", "c1"}, {"instruction", "REBOOT"}}},
+        {"frobnicate", {{"product", "a"}}}};
+    for (const auto& [action, parameters] : refused)
+      EXPECT_THROW(run(action, parameters), Server::ActionError) << action;
+    const auto configuration = database->Read([](Server::SqlConnection& sql) {
+      return Server::FindApiReader("configuration")(sql, Server::MakeApiQuery({{"product", "a"}}, 0));
+    });
+    EXPECT_TRUE(Holds(configuration, R"({"key":"ftflag","value":"1","revision":1})")) << configuration;
+    EXPECT_TRUE(Holds(configuration, R"("queue":[{"kind":"reachout","id":1,"content":"400x300 at 2: https://e.x/p")"))
+        << configuration;
+    EXPECT_TRUE(Holds(configuration, R"("changes":[{"at":"2026-03-01T00:00:00","user":"alice","action":"version",)"))
+        << configuration;
+    const auto changes =
+        database->Read([](Server::SqlConnection& sql) { return Server::Accounts(sql, 0).Changes("", 100); });
+    ASSERT_EQ(changes.size(), 6u);       // the refused ones left no record
+    EXPECT_EQ(changes[1].product, "a");  // the instruction, under its installation's product
+    EXPECT_EQ(changes[1].detail, "NOLOG queued for c2");
+    const auto pending = database->Read([](Server::SqlConnection& sql) {
+      return sql.Query("SELECT pending_instruction FROM installations WHERE client_id = 'c2'")[0].Text(0);
+    });
+    EXPECT_EQ(pending, "NOLOG");
+  }
 }
 
 // The real server with its dashboard; one account, "alice".
