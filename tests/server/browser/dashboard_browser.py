@@ -102,6 +102,14 @@ class WebDriver:
     def click(self, css):
         self.command("POST", f"/element/{self.find(css)}/click", {})
 
+    def dark(self, on):
+        """Emulates the system's dark scheme (prefers-color-scheme) through Chromium's DevTools."""
+        self.command("POST", "/goog/cdp/execute", {"cmd": "Emulation.setEmulatedMedia", "params": {
+            "features": [{"name": "prefers-color-scheme", "value": "dark" if on else "light"}]}})
+
+    def size(self, width, height):
+        self.command("POST", "/window/rect", {"width": width, "height": height})
+
     def cookies(self):
         return self.command("GET", "/cookie")
 
@@ -283,6 +291,22 @@ def main():
         for page in PAGES:
             show(driver, page)
             driver.screenshot(os.path.join(out, f"dashboard-{page}.png"))
+        # Dark, as the system prefers it, and on a phone's width.
+        light = driver.script("return getComputedStyle(document.body).backgroundColor;")
+        driver.dark(True)
+        show(driver, "events")
+        show(driver, "overview")
+        dark = driver.script("return getComputedStyle(document.body).backgroundColor;")
+        assert dark != light, f"the dark scheme left the background {light}"
+        driver.screenshot(os.path.join(out, "dashboard-overview-dark.png"))
+        driver.dark(False)
+        driver.size(390, 844)
+        show(driver, "events")
+        show(driver, "overview")
+        width = driver.script("return document.documentElement.scrollWidth;")
+        assert width <= 390, f"the overview is {width} pixels wide on a 390-pixel screen"
+        driver.screenshot(os.path.join(out, "dashboard-overview-phone.png"))
+        driver.size(1280, 1000)
         driver.script("location.hash = arguments[0];", "installation/" + clients[0])
         wait_for("one installation", lambda: driver.script(
             "return document.getElementById('page').dataset.loaded.startsWith('#installation/');"))
