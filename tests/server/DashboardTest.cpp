@@ -330,6 +330,19 @@ TEST_F(DashboardServerTest, AccountsAreAddedListedAndRemovedWithHashedPasswords)
                   QWSERVER_BINARY, folder.Path() + "/data"},
                  60s);
   EXPECT_EQ(fromInput.output, "added user bob\n");
+  // On a terminal: asked twice, without echo; two different ones are refused.
+  const auto typed = [&](const std::string& answers, const std::string& name) {
+    return RunProgram({QW_PYTHON3, QW_TYPE_PASSWORD, answers, QWSERVER_BINARY, "admin", "--data",
+                       folder.Path() + "/data", "user", "add", name},
+                      60s);
+  };
+  const ProgramRun terminal = typed("third secret\nthird secret", "dave");
+  EXPECT_EQ(terminal.status, 0) << terminal.output;
+  EXPECT_EQ(terminal.output, "password: \npassword again: \nadded user dave\n");
+  const ProgramRun differing = typed("third secret\nthird secrets", "erin");
+  EXPECT_EQ(differing.status, 2);
+  EXPECT_EQ(differing.output.rfind("password: \npassword again: \nqwserver admin: the two passwords differ\n", 0), 0u)
+      << differing.output;
   std::ofstream(folder.File("short")) << "short\n";
   EXPECT_EQ(Admin({"user", "add", "carol", "--password-file", folder.File("short")}).status, 2);
   EXPECT_EQ(Admin({"user", "add", "bad name", "--password-file", folder.File("password")}).status, 2);
@@ -337,6 +350,8 @@ TEST_F(DashboardServerTest, AccountsAreAddedListedAndRemovedWithHashedPasswords)
   EXPECT_NE(list.find("\"user\":\"alice\""), std::string::npos) << list;
   EXPECT_NE(list.find("\"user\":\"bob\""), std::string::npos) << list;
   EXPECT_EQ(list.find("carol"), std::string::npos) << list;
+  EXPECT_NE(list.find("\"user\":\"dave\""), std::string::npos) << list;
+  EXPECT_EQ(list.find("erin"), std::string::npos) << list;
   // What is stored is a hash, never the password.
   std::ifstream database(folder.Path() + "/data/qwserver.db", std::ios::binary | std::ios::ate);
   std::string bytes(static_cast<std::size_t>(database.tellg()), '\0');
@@ -347,6 +362,7 @@ TEST_F(DashboardServerTest, AccountsAreAddedListedAndRemovedWithHashedPasswords)
 
   Start();
   EXPECT_FALSE(SignIn("bob", "second secret").empty());
+  EXPECT_FALSE(SignIn("dave", "third secret").empty());
   const std::string alice = SignIn("alice", kPassword);
   ASSERT_FALSE(alice.empty());
   EXPECT_EQ(client->Get("/api/products", httplib::Headers{{"Cookie", alice}})->status, 200);
