@@ -237,7 +237,8 @@ async function settings() {
   const data = await api("configuration");
   const keys = el("select", { id: "key", name: "key" }, ...data.keys.map((k) => el("option", { value: k.key, text: `${k.key}: ${k.meaning}` })));
   const unsetKeys = el("select", { id: "unset-key", name: "key" }, ...data.settings.map((s) => el("option", { value: s.key, text: s.key })));
-  const withdraw = (item) => el("button", { type: "button", "data-withdraw": `${item.kind}-${item.id}`, onclick: async () => {
+  const withdraw = (item) => el("button", { type: "button", "data-withdraw": `${item.kind}-${item.id}`,
+    "aria-label": `Withdraw ${item.kind} ${item.id}`, onclick: async () => {
     try { await act("withdraw", { product: state.product, kind: item.kind, id: item.id }); } catch (error) { alert(error.message); }
     route();
   }, text: "Withdraw" });

@@ -170,6 +170,20 @@ def run_host(program, server, folder):
         raise AssertionError(f"{program}: {run.stdout}{run.stderr}")
 
 
+def settled(server):
+    """Waits until the reports stop changing: a server may store an upload's
+    lines after it has answered it."""
+    last = None
+    def same():
+        nonlocal last
+        now = [server.report(name) for name in ("daily", "events", "exceptions")]
+        done, last = now == last, now
+        if not done:
+            time.sleep(0.2)
+        return done
+    wait_for("the reports to settle", same)
+
+
 def table_rows(driver, name):
     """The rows of a page's table, as {column: text} by its data-column cells."""
     return driver.script(
@@ -268,6 +282,7 @@ def main():
         run_host(cpp_host, server, os.path.join(folder, "cpp-host"))
         run_host(c_host, server, os.path.join(folder, "c-host"))
 
+        settled(server)
         driver = WebDriver(chromedriver, folder)
         driver.go(server.dashboard)
         wait_for("the sign-in page", lambda: driver.url().endswith("/signin"))
