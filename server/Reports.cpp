@@ -171,13 +171,23 @@ Table Refusals(SqlConnection& sql, const std::string&) {
                   {false, false, true, true, false, false, false, false}, rows);
 }
 
+Table UploadQueue(SqlConnection& sql, const std::string& product) {
+  const auto rows = sql.Query(
+      "SELECT queue_id, client_id, product_id, received_unix, compressed_bytes, attempts, lease_until"
+      " FROM upload_queue WHERE ($1 = '' OR product_id = $1) ORDER BY queue_id",
+      {product});
+  return FromRows("upload-queue",
+                  {"queued", "client id", "product", "received (unix)", "bytes", "attempts", "leased until (unix)"},
+                  {true, false, false, true, true, true, true}, rows);
+}
+
 using ReportFunction = Table (*)(SqlConnection&, const std::string&);
 
 const std::map<std::string, ReportFunction>& Functions() {
   static const std::map<std::string, ReportFunction> functions{
       {"installations", Installations}, {"daily", Daily},       {"events", EventsByName},
       {"events-daily", EventsByDay},    {"features", Features}, {"exceptions", Exceptions},
-      {"sysinfo", SystemInfo},          {"refusals", Refusals}};
+      {"sysinfo", SystemInfo},          {"refusals", Refusals}, {"upload-queue", UploadQueue}};
   return functions;
 }
 
@@ -192,7 +202,8 @@ const std::vector<ReportInfo>& Reports() {
       {"features", "feature names the installations reported"},
       {"exceptions", "exceptions by class, method and message"},
       {"sysinfo", "installations by OS, memory, architecture, screens and cultures"},
-      {"refusals", "refused requests per minute, address and reason, newest first"}};
+      {"refusals", "refused requests per minute, address and reason, newest first"},
+      {"upload-queue", "uploads accepted and not yet parsed, oldest first"}};
   return reports;
 }
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "HttpFrontEnd.h"
+#include "Ingest.h"
 #include "Protocol.h"
 #include "ServerLog.h"
 #include "db/SqlDatabase.h"
@@ -18,6 +19,7 @@ struct ServerSettings {
   std::string databasePassword;  // from --db-password-file; empty: libpq's own sources
   ListenOptions listen;
   ProtocolOptions protocol;
+  IngestOptions ingest;
   bool logToStderr = false;
   std::size_t logMaxBytes = ServerLog::kDefaultMaxBytes;
 };
@@ -38,6 +40,7 @@ class ServerInstance {
   std::unique_ptr<ServerLog> log;
   std::unique_ptr<Database> database;
   std::unique_ptr<Protocol> protocol;
+  std::unique_ptr<IngestWorkers> ingest;
   std::unique_ptr<HttpFrontEnd> frontEnd;
   int port = 0;
 };

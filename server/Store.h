@@ -50,6 +50,19 @@ struct UploadRecord {
   std::int64_t compressedBytes = 0, logBytes = 0;
 };
 
+// An accepted upload waiting in the queue for a parsing worker.
+struct QueuedUpload {
+  std::int64_t queueId = 0;
+  std::int64_t syncId = 0;
+  std::string clientId, productId;
+  std::int64_t receivedUnix = 0;
+  std::int64_t sessions = 0, runtimeMinutes = 0;
+  std::int64_t logLimit = 0, maxLines = 0;
+  std::string logdata;        // the gzip as uploaded
+  std::int64_t uploadId = 0;  // its uploads row, 0 until a worker made it
+  std::int64_t attempts = 0;  // leases taken, this one included
+};
+
 using SettingLines = std::vector<std::pair<std::string, std::string>>;
 
 // The operator's views of the records (qwserver admin).
@@ -130,6 +143,22 @@ class Store {
   void InsertEvents(std::int64_t uploadId, const UploadRecord& upload, const std::vector<LogRow>& rows);
   void FinishUpload(std::int64_t uploadId, std::int64_t eventCount, std::int64_t badLines,
                     std::optional<std::int64_t> limitKB, std::int64_t logBytes);
+
+  // The queue of accepted uploads (UploadQueue.cpp). Each is leased to one
+  // worker at a time, until `leaseUntil`; a lease that ran out (its worker
+  // died) is taken by the next worker that asks. Of one installation's
+  // uploads only the oldest is handed out, so that they are parsed in order
+  // and never two at once.
+  std::int64_t QueueUpload(const QueuedUpload& upload);
+  std::optional<QueuedUpload> LeaseQueuedUpload(const std::string& token, std::int64_t leaseUntil);
+  // Extends the lease; false when it is no longer `token`'s (another worker
+  // took the upload over), and the caller must stop.
+  bool RenewLease(std::int64_t queueId, const std::string& token, std::int64_t leaseUntil);
+  void SetQueuedUploadRow(std::int64_t queueId, std::int64_t uploadId);
+  void DropQueuedUpload(std::int64_t queueId);
+  // Forgets every lease: at the start of the only server of a database.
+  void ReleaseLeases();
+  std::int64_t EventsOfUpload(std::int64_t uploadId);
 
   // Replays: remembers a signed request by its installation and key (a hash
   // of its mcode); false when it was remembered already.

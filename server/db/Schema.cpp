@@ -166,6 +166,27 @@ constexpr const char* kSchema[] = {
     R"(CREATE TABLE IF NOT EXISTS server_identity (
          public_key TEXT PRIMARY KEY,
          recorded_at TEXT NOT NULL))",
+    // Uploads answered "accepted" and not yet parsed: the gzip as it came
+    // (Base64), what its sync told, and the lease of the worker parsing it.
+    // upload_id names the uploads row once a worker made it, so that a worker
+    // that takes over a killed one's upload goes on with the same row.
+    R"(CREATE TABLE IF NOT EXISTS upload_queue (
+         queue_id {id},
+         sync_id BIGINT NOT NULL,
+         client_id TEXT NOT NULL,
+         product_id TEXT NOT NULL,
+         received_unix BIGINT NOT NULL,
+         sessions BIGINT NOT NULL,
+         runtime_minutes BIGINT NOT NULL,
+         log_limit BIGINT NOT NULL,
+         max_lines BIGINT NOT NULL,
+         compressed_bytes BIGINT NOT NULL,
+         logdata TEXT NOT NULL,
+         upload_id BIGINT,
+         lease_token TEXT NOT NULL,
+         lease_until BIGINT NOT NULL,
+         attempts BIGINT NOT NULL))",
+    "CREATE INDEX IF NOT EXISTS upload_queue_client ON upload_queue (client_id, queue_id)",
     R"(CREATE TABLE IF NOT EXISTS schema_info (
          version INTEGER NOT NULL))",
     "INSERT INTO schema_info (version) SELECT 1 WHERE NOT EXISTS (SELECT 1 FROM schema_info)",

@@ -56,6 +56,10 @@ class SqlConnection {
   virtual void BeginRead() = 0;
   virtual void Commit() = 0;
   virtual void Rollback() noexcept = 0;
+  // Whether a commit waits until its changes are on the disk (PostgreSQL's
+  // always do; SQLite's in WAL mode by default survive a killed process but not
+  // a lost machine).
+  virtual void SyncCommits(bool) {}
   // Restores a connection that the server dropped; false when it stays broken.
   virtual bool EnsureOpen() { return true; }
   virtual Engine Kind() const = 0;
@@ -87,6 +91,14 @@ class Database {
     return Run(std::forward<Work>(work), false);
   }
 
+  // As Transaction, and the commit is on the disk when it returns.
+  template <typename Work>
+  auto DurableTransaction(Work&& work) -> decltype(work(std::declval<SqlConnection&>())) {
+    std::unique_lock<std::mutex> writer;
+    if (kind == Engine::Sqlite) writer = std::unique_lock<std::mutex>(writeGuard);
+    return Run(std::forward<Work>(work), false, true);
+  }
+
   // As Transaction, for work that only reads.
   template <typename Work>
   auto Read(Work&& work) -> decltype(work(std::declval<SqlConnection&>())) {
@@ -95,9 +107,17 @@ class Database {
 
  private:
   template <typename Work>
-  auto Run(Work&& work, bool readOnly) -> decltype(work(std::declval<SqlConnection&>())) {
+  auto Run(Work&& work, bool readOnly, bool durable = false) -> decltype(work(std::declval<SqlConnection&>())) {
     Lease lease(*this);
     SqlConnection& connection = *lease.connection;
+    struct SyncedCommits {
+      SqlConnection& connection;
+      bool on;
+      ~SyncedCommits() {
+        if (on) connection.SyncCommits(false);
+      }
+    } synced{connection, durable};
+    if (durable) connection.SyncCommits(true);
     if (readOnly) {
       connection.BeginRead();
     } else {

@@ -63,6 +63,12 @@ class SqliteConnection final : public SqlConnection {
     if (sqlite3_get_autocommit(db) == 0) sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
   }
   Engine Kind() const override { return Engine::Sqlite; }
+  void SyncCommits(bool on) override {
+    // Turning it off again never throws: it runs from a destructor.
+    const int code =
+        sqlite3_exec(db, on ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
+    if (code != SQLITE_OK && on) throw DatabaseError("PRAGMA synchronous=FULL: " + std::string(sqlite3_errstr(code)));
+  }
 
  private:
   void Run(const char* sql) {

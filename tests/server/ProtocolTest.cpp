@@ -92,7 +92,7 @@ class ProtocolTest : public testing::TestWithParam<Engine> {
     server = std::make_unique<QwServer>(ServerSettings(Data(), databaseUrl, extra));
   }
 
-  std::string Data() const { return folder.Path() + "/data"; }
+  std::string Data() const { return folder.Path() + "/" + dataName; }
   std::string ServerLog() const { return server->LogText(); }
 
   ProgramRun Admin(const std::vector<std::string>& args) const {
@@ -120,6 +120,7 @@ class ProtocolTest : public testing::TestWithParam<Engine> {
   }
 
   TempDir folder;
+  std::string dataName = "data";
   std::string databaseUrl;
   std::unique_ptr<QwServer> server;
 };
@@ -228,6 +229,61 @@ TEST_P(ProtocolTest, ALogSentAgainGrownStoresOnlyItsNewLines) {
   const std::string twice = Report("events");
   EXPECT_NE(twice.find("{\"event\":\"Menu|Open\",\"code\":\"0010\",\"count\":4,"), std::string::npos) << twice;
   EXPECT_NE(twice.find("{\"event\":\"Session Start\",\"code\":\"0012\",\"count\":2,"), std::string::npos) << twice;
+}
+
+// "accepted" lets the client drop its log, so the log must outlive a server
+// killed before it parsed the upload, or while it did: the next server parses
+// it, and every line is stored once.
+TEST_P(ProtocolTest, AnUploadAcceptedByAKilledServerIsStoredOnceAfterTheRestart) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> options;
+    const char* stallAfterBatches;  // the fault: a worker that hangs mid-parse
+  };
+  const Case cases[] = {{"killed before parsing", {"--ingest-workers", "0"}, nullptr},
+                        {"killed after the first batch", {"--ingest-batch", "2"}, "1"}};
+  // Without waiting for the queue to empty, as the reports in Report() do.
+  const auto events = [&] {
+    std::vector<std::string> argv{QWSERVER_BINARY, "admin", "--data", Data()};
+    if (!databaseUrl.empty()) argv.insert(argv.end(), {"--db", databaseUrl});
+    argv.insert(argv.end(), {"report", "events", "--json"});
+    return RunProgram(argv, 60s).output;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    dataName = c.name;
+    if (!databaseUrl.empty()) databaseUrl = PostgresCluster::Instance()->NewDatabase();
+    std::vector<std::string> options = c.options;
+    options.insert(options.end(), {"--ingest-lease", "1"});
+    if (c.stallAfterBatches != nullptr) setenv("QWSERVER_TEST_STALL_AFTER_BATCHES", c.stallAfterBatches, 1);
+    Start(options);
+    unsetenv("QWSERVER_TEST_STALL_AFTER_BATCHES");
+    const auto installation = Registered();
+    std::string cookie;
+    const std::string url = Lines(Sync(*installation, SyncPayload(5, 1), &cookie))[0];
+    ASSERT_EQ(installation->Upload(url, installation->UploadBody(GzipBytes(kLog)), cookie).body, "accepted");
+    if (c.stallAfterBatches != nullptr) {
+      EXPECT_TRUE(Eventually([&] { return events().find("\"count\":") != std::string::npos; })) << events();
+    }
+    server->Kill();
+    EXPECT_NE(Admin({"report", "upload-queue", "--json"}).output.find(installation->ClientId()), std::string::npos);
+
+    Start({"--ingest-lease", "1"});
+    const std::string stored = Report("events-daily");
+    EXPECT_NE(stored.find("{\"day\":\"2026-03-01\",\"lines\":4,\"custom events\":2,\"exceptions\":0,"
+                          "\"session starts\":1"),
+              std::string::npos)
+        << stored;
+    EXPECT_NE(stored.find("{\"day\":\"2026-03-02\",\"lines\":3,\"custom events\":1,\"exceptions\":1"),
+              std::string::npos)
+        << stored;
+    EXPECT_NE(Report("daily").find("\"syncs\":1,\"uploads\":1,\"sessions\":2,\"run time (min)\":5"), std::string::npos)
+        << Report("daily");
+    EXPECT_EQ(Report("upload-queue"), "{\"report\":\"upload-queue\",\"rows\":[]}\n");
+    if (c.stallAfterBatches != nullptr) {
+      EXPECT_EQ(CountLines(ServerLog(), "resumed after 2 event lines that an earlier worker stored"), 1);
+    }
+  }
 }
 
 TEST_P(ProtocolTest, AnUploadNeedsTheCookieOfThisInstallationsLatestSync) {
