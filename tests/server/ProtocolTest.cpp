@@ -624,6 +624,61 @@ TEST(PostgresSharingTest, ServersSharingADatabaseNeedTheSameKeyAndServeEachOther
   EXPECT_TRUE(installation.VerifiedText(installation.Request("sync", SyncPayload()).body).has_value());
 }
 
+// Servers sharing one database share its queue of accepted uploads: each
+// upload is parsed by one of them, and the uploads of a server killed while
+// parsing are finished by the others once its leases run out.
+TEST(PostgresSharingTest, ServersShareTheUploadQueueAndFinishAKilledServersUploads) {
+  PostgresCluster* cluster = PostgresCluster::Instance();
+  if (cluster == nullptr) GTEST_SKIP() << "PostgreSQL programs are not installed (./run setup installs them)";
+  const std::string url = cluster->NewDatabase();
+  TempDir folder;
+  const std::vector<std::string> lease{"--ingest-lease", "1", "--ingest-batch", "2"};
+  setenv("QWSERVER_TEST_STALL_AFTER_BATCHES", "1", 1);
+  auto hanging = std::make_unique<QwServer>(ServerSettings(folder.Path() + "/one", url, lease));
+  unsetenv("QWSERVER_TEST_STALL_AFTER_BATCHES");
+  const auto upload = [&](int port, int count) {
+    for (int i = 0; i < count; ++i) {
+      Installation installation(port, "prod-a");
+      ASSERT_EQ(installation.Register().status, 200);
+      const HttpAnswer sync = installation.Request("sync", SyncPayload());
+      const auto text = installation.VerifiedText(sync.body);
+      ASSERT_TRUE(text.has_value()) << sync.body;
+      EXPECT_EQ(
+          installation.Upload(text->substr(0, text->find('\n')), installation.UploadBody(GzipBytes(kLog)), sync.cookie)
+              .body,
+          "accepted");
+    }
+  };
+  upload(hanging->Port(), 3);
+  // Both of its workers hang with a batch of their uploads stored.
+  const QwServerSettings admin = ServerSettings(folder.Path() + "/one", url);
+  EXPECT_TRUE(Eventually([&] {
+    return CountLines(hanging->LogText(), "upload from client=") == 0 &&
+           RunAdmin(admin, {"report", "upload-queue", "--json"}).output.find("\"attempts\":1") != std::string::npos;
+  }));
+  std::this_thread::sleep_for(500ms);
+  hanging->Kill();
+
+  std::vector<std::unique_ptr<QwServer>> servers;
+  for (const char* name : {"/two", "/three"}) {
+    std::filesystem::create_directories(folder.Path() + name);
+    std::filesystem::copy_file(folder.Path() + "/one/serverkey.pem", folder.Path() + name + "/serverkey.pem");
+    servers.push_back(std::make_unique<QwServer>(ServerSettings(folder.Path() + name, url, lease)));
+  }
+  upload(servers[0]->Port(), 3);
+  upload(servers[1]->Port(), 3);
+  const std::string events = RunAdmin(admin, {"report", "events", "--json"}).output;
+  EXPECT_NE(events.find("{\"event\":\"Menu|Open\",\"code\":\"0010\",\"count\":18,\"installations\":9,"),
+            std::string::npos)
+      << events;
+  EXPECT_NE(events.find("{\"event\":\"Session Start\",\"code\":\"0012\",\"count\":9,"), std::string::npos) << events;
+  EXPECT_NE(RunAdmin(admin, {"report", "daily", "--json"}).output.find("\"syncs\":9,\"uploads\":9,"),
+            std::string::npos);
+  const int resumed = CountLines(servers[0]->LogText(), "resumed after 2 event lines") +
+                      CountLines(servers[1]->LogText(), "resumed after 2 event lines");
+  EXPECT_EQ(resumed, 2);
+}
+
 // https needs no database engine of its own; it runs once, on SQLite.
 TEST(HttpsTest, ServesTheProtocolOverTlsAndNamesAnHttpsUploadAddress) {
   TempDir folder;
