@@ -176,29 +176,16 @@ std::int64_t Store::BeginUpload(const UploadRecord& upload, std::optional<std::i
 }
 
 void Store::InsertEvents(std::int64_t uploadId, const UploadRecord& upload, const std::vector<LogRow>& rows) {
-  // Many rows per statement: one round trip per batch instead of per line.
-  constexpr std::size_t kBatch = 64;
-  constexpr std::size_t kColumns = 12;
-  for (std::size_t first = 0; first < rows.size(); first += kBatch) {
-    const std::size_t count = std::min(kBatch, rows.size() - first);
-    std::string statement =
-        "INSERT INTO events (upload_id, client_id, product_id, line_number, at, day, session_id, elapsed_seconds, code,"
-        " name, value, details) VALUES ";
-    std::vector<SqlValue> params;
-    params.reserve(count * kColumns);
-    for (std::size_t i = 0; i < count; ++i) {
-      const LogRow& row = rows[first + i];
-      statement += i == 0 ? "(" : ", (";
-      for (std::size_t c = 0; c < kColumns; ++c) {
-        statement += (c == 0 ? "$" : ", $") + std::to_string(i * kColumns + c + 1);
-      }
-      statement += ")";
-      params.insert(params.end(),
-                    {uploadId, upload.clientId, upload.productId, row.lineNumber, row.time, row.time.substr(0, 10),
-                     row.sessionId, OrNull(row.elapsedSeconds), row.code, row.name, row.value, row.details});
-    }
-    sql.Execute(statement, params);
+  static const std::vector<std::string_view> kColumns{"upload_id", "client_id", "product_id", "line_number",
+                                                      "at",        "day",       "session_id", "elapsed_seconds",
+                                                      "code",      "name",      "value",      "details"};
+  std::vector<std::vector<SqlValue>> values;
+  values.reserve(rows.size());
+  for (const LogRow& row : rows) {
+    values.push_back({uploadId, upload.clientId, upload.productId, row.lineNumber, row.time, row.time.substr(0, 10),
+                      row.sessionId, OrNull(row.elapsedSeconds), row.code, row.name, row.value, row.details});
   }
+  sql.InsertRows("events", kColumns, values);
 }
 
 void Store::FinishUpload(std::int64_t uploadId, std::int64_t eventCount, std::int64_t badLines,

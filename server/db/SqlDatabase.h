@@ -51,6 +51,10 @@ class SqlConnection {
   // Runs a statement and gives the number of rows it changed.
   virtual std::int64_t Execute(std::string_view sql, const std::vector<SqlValue>& params = {}) = 0;
   virtual std::vector<SqlRow> Query(std::string_view sql, const std::vector<SqlValue>& params = {}) = 0;
+  // Inserts many rows into one table: one prepared statement stepped per row
+  // on SQLite, one COPY on PostgreSQL.
+  virtual void InsertRows(std::string_view table, const std::vector<std::string_view>& columns,
+                          const std::vector<std::vector<SqlValue>>& rows) = 0;
   virtual void Begin() = 0;
   // A transaction that only reads: no write lock in SQLite.
   virtual void BeginRead() = 0;

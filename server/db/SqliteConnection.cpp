@@ -54,6 +54,18 @@ class SqliteConnection final : public SqlConnection {
     return rows;
   }
 
+  void InsertRows(std::string_view table, const std::vector<std::string_view>& columns,
+                  const std::vector<std::vector<SqlValue>>& rows) override {
+    std::string statement = "INSERT INTO " + std::string(table) + " (";
+    std::string values;
+    for (std::size_t c = 0; c < columns.size(); ++c) {
+      statement += (c == 0 ? "" : ", ") + std::string(columns[c]);
+      values += (c == 0 ? "$" : ", $") + std::to_string(c + 1);
+    }
+    statement += ") VALUES (" + values + ")";
+    for (const auto& row : rows) Step(statement, row, nullptr);
+  }
+
   // IMMEDIATE takes the write lock at once, so two writers never deadlock by
   // both upgrading from a read; the busy time-out queues them instead.
   void Begin() override { Run("BEGIN IMMEDIATE"); }

@@ -73,7 +73,8 @@ const std::string kLog =
     "2026-03-01T10:00:05 :> s-1 :> 4 :> 0010 :> Menu|Open \r\n"
     "2026-03-01T10:00:06 :> s-1 :> 5 :> 0014 :> Export :> 2.5 \r\n"
     "2026-03-02T09:00:00 :> s-1 :> 9 :> 0010 :> Menu|Open \r\n"
-    "2026-03-02T09:00:07 :> s-1 :> 16 :> 0008 :> IOError :> Save :> disk full\r\n"
+    // Backslashes and a tab, which PostgreSQL's COPY would read as escapes.
+    "2026-03-02T09:00:07 :> s-1 :> 16 :> 0008 :> IOError :> Save :> disk full: C:\\N\\x\tnow\r\n"
     "2026-03-02T09:00:08 :> s-1 :> 17 :> 0013\r\n";
 
 class ProtocolTest : public testing::TestWithParam<Engine> {
@@ -186,7 +187,8 @@ TEST_P(ProtocolTest, SyncThenUploadStoresTheLogOnce) {
   EXPECT_NE(daily.find("{\"day\":\"2026-03-02\",\"lines\":3,\"custom events\":1,\"exceptions\":1"), std::string::npos)
       << daily;
   EXPECT_NE(
-      Report("exceptions").find("{\"class\":\"IOError\",\"method\":\"Save\",\"message\":\"disk full\",\"count\":1"),
+      Report("exceptions")
+          .find("{\"class\":\"IOError\",\"method\":\"Save\",\"message\":\"disk full: C:\\\\N\\\\x\\tnow\",\"count\":1"),
       std::string::npos);
   const std::string features = Report("features");
   EXPECT_NE(features.find("\"feature\":\"Menu|Open\",\"installations\":1"), std::string::npos) << features;
