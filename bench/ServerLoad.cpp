@@ -187,6 +187,11 @@ int main(int argc, char** argv) {
   settings.dataFolder = state.folder.string();
   settings.databaseUrl = databaseUrl;
   settings.listen.threads = 32;
+  // A few installations sync as fast as they can: the per-installation and
+  // per-address limits would refuse nearly all of it.
+  settings.protocol.syncBurst = std::int64_t{1} << 40;
+  settings.protocol.maxRequestsPerTenMinutes = std::int64_t{1} << 40;
+  settings.protocol.registrationsPerMinute = std::int64_t{1} << 40;
   state.server = std::make_unique<Server::ServerInstance>(settings);
   state.serving = std::thread([&] { state.server->Run(); });
   for (int i = 0; i < 16; ++i) state.keys.push_back(ServerTesting::NewRsaKey());
