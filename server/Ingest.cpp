@@ -64,12 +64,41 @@ void IngestWorkers::Run() {
     } catch (const std::exception& error) {
       log.Write(std::string("upload queue: ") + error.what() + "; trying again shortly");
     }
-    if (parsed) continue;
+    if (parsed) {
+      removalDue = true;
+      continue;
+    }
+    if (options.retainDays > 0 && (removalDue || NowUnixSeconds() - lastRemoval >= 600)) {
+      try {
+        RemoveOldEvents();
+      } catch (const std::exception& error) {
+        log.Write(std::string("retention: ") + error.what() + "; trying again later");
+      }
+    }
     // Nothing free: wait for an accepted upload, or look again in a while for
     // those that other servers queued and leases that ran out.
     std::unique_lock lock(guard);
     wake.wait_for(lock, 1s, [&] { return woken || stopping.load(); });
     woken = false;
+  }
+}
+
+void IngestWorkers::RemoveOldEvents() {
+  std::unique_lock lock(removing, std::try_to_lock);
+  if (!lock) return;  // another worker is at it
+  removalDue = false;
+  lastRemoval = NowUnixSeconds();
+  const std::string before = IsoTime(NowUnixSeconds() - options.retainDays * 86400).substr(0, 10);
+  constexpr std::int64_t kChunk = 10000;
+  std::int64_t removed = 0;
+  for (std::int64_t last = kChunk; last == kChunk && !stopping;) {
+    database.Transaction(
+        [&](SqlConnection& sql) { last = Store(sql, NowUnixSeconds()).RemoveEventsBefore(before, kChunk); });
+    removed += last;
+  }
+  if (removed > 0) {
+    log.Write("retention: removed " + std::to_string(removed) + " event lines of days before " + before +
+              "; the daily counts keep them");
   }
 }
 

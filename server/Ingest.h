@@ -27,6 +27,9 @@ struct IngestOptions {
   // The database has no other server (SQLite): leases that an earlier run
   // left are released at start instead of waited out.
   bool onlyServer = false;
+  // Raw event lines of days more than this many before today are removed
+  // (the daily rollups keep their counts); 0 keeps them all.
+  std::int64_t retainDays = 0;
 };
 
 class IngestWorkers {
@@ -44,6 +47,8 @@ class IngestWorkers {
  private:
   void Run();
   void Parse(const QueuedUpload& upload, const std::string& token);
+  // Removes raw lines beyond the retention, in bounded transactions.
+  void RemoveOldEvents();
 
   Database& database;
   ServerLog& log;
@@ -54,6 +59,10 @@ class IngestWorkers {
   std::condition_variable wake;
   bool woken = false;
   std::atomic<bool> stopping{false};
+  // A retention pass is due after lines were stored, and every ten minutes.
+  std::atomic<bool> removalDue{true};
+  std::atomic<std::int64_t> lastRemoval{0};
+  std::mutex removing;
   std::vector<std::thread> threads;
 };
 

@@ -72,12 +72,16 @@ Table Daily(SqlConnection& sql, const std::string& product) {
       {false, true, true, true, true, true, true}, rows);
 }
 
+// The event reports read the daily rollups that ingest keeps, never the raw
+// event lines: their cost grows with days and names, not with lines.
 Table EventsByName(SqlConnection& sql, const std::string& product) {
   const auto rows = sql.Query(
-      "SELECT code, CASE WHEN code IN ('0010', '0014') THEN name ELSE '' END AS event_name, COUNT(*),"
-      " COUNT(DISTINCT client_id), MIN(day), MAX(day) FROM events WHERE ($1 = '' OR product_id = $1)"
-      " GROUP BY code, CASE WHEN code IN ('0010', '0014') THEN name ELSE '' END"
-      " ORDER BY COUNT(*) DESC, code, event_name",
+      "SELECT d.code, d.event_name, d.total, COALESCE(c.installations, 0), d.first_day, d.last_day FROM"
+      " (SELECT code, event_name, SUM(lines) AS total, MIN(day) AS first_day, MAX(day) AS last_day FROM daily_events"
+      "  WHERE ($1 = '' OR product_id = $1) GROUP BY code, event_name) d LEFT JOIN"
+      " (SELECT code, event_name, COUNT(DISTINCT client_id) AS installations FROM daily_event_clients"
+      "  WHERE ($1 = '' OR product_id = $1) GROUP BY code, event_name) c"
+      " ON c.code = d.code AND c.event_name = d.event_name ORDER BY d.total DESC, d.code, d.event_name",
       {product});
   Table table{"events",
               {"event", "code", "count", "installations", "first day", "last day"},
@@ -92,9 +96,13 @@ Table EventsByName(SqlConnection& sql, const std::string& product) {
 
 Table EventsByDay(SqlConnection& sql, const std::string& product) {
   const auto rows = sql.Query(
-      "SELECT day, COUNT(*), SUM(CASE WHEN code IN ('0010', '0014') THEN 1 ELSE 0 END),"
-      " SUM(CASE WHEN code = '0008' THEN 1 ELSE 0 END), SUM(CASE WHEN code = '0012' THEN 1 ELSE 0 END),"
-      " COUNT(DISTINCT client_id) FROM events WHERE ($1 = '' OR product_id = $1) GROUP BY day ORDER BY day",
+      "SELECT d.day, d.total, d.custom, d.exceptions, d.starts, COALESCE(c.installations, 0) FROM"
+      " (SELECT day, SUM(lines) AS total, SUM(CASE WHEN code IN ('0010', '0014') THEN lines ELSE 0 END) AS custom,"
+      "  SUM(CASE WHEN code = '0008' THEN lines ELSE 0 END) AS exceptions,"
+      "  SUM(CASE WHEN code = '0012' THEN lines ELSE 0 END) AS starts FROM daily_events"
+      "  WHERE ($1 = '' OR product_id = $1) GROUP BY day) d LEFT JOIN"
+      " (SELECT day, COUNT(DISTINCT client_id) AS installations FROM daily_event_clients"
+      "  WHERE ($1 = '' OR product_id = $1) GROUP BY day) c ON c.day = d.day ORDER BY d.day",
       {product});
   return FromRows("events-daily", {"day", "lines", "custom events", "exceptions", "session starts", "installations"},
                   {false, true, true, true, true, true}, rows);
@@ -103,8 +111,8 @@ Table EventsByDay(SqlConnection& sql, const std::string& product) {
 Table Features(SqlConnection& sql, const std::string& product) {
   const auto rows = sql.Query(
       "SELECT f.product_id, f.name, COUNT(*), MIN(f.first_seen_at),"
-      " (SELECT COUNT(*) FROM events e WHERE e.product_id = f.product_id AND e.code IN ('0010', '0014')"
-      "   AND e.name = f.name)"
+      " COALESCE((SELECT SUM(d.lines) FROM daily_events d WHERE d.product_id = f.product_id"
+      "   AND d.code IN ('0010', '0014') AND d.event_name = f.name), 0)"
       " FROM features f WHERE ($1 = '' OR f.product_id = $1) GROUP BY f.product_id, f.name ORDER BY f.product_id, "
       "f.name",
       {product});
@@ -114,9 +122,13 @@ Table Features(SqlConnection& sql, const std::string& product) {
 
 Table Exceptions(SqlConnection& sql, const std::string& product) {
   const auto rows = sql.Query(
-      "SELECT name, value, details, COUNT(*), COUNT(DISTINCT client_id), MAX(at) FROM events"
-      " WHERE code = '0008' AND ($1 = '' OR product_id = $1) GROUP BY name, value, details"
-      " ORDER BY COUNT(*) DESC, name, value, details",
+      "SELECT d.class, d.method, d.message, d.total, COALESCE(c.installations, 0), d.last_at FROM"
+      " (SELECT class, method, message, SUM(lines) AS total, MAX(last_at) AS last_at FROM daily_exceptions"
+      "  WHERE ($1 = '' OR product_id = $1) GROUP BY class, method, message) d LEFT JOIN"
+      " (SELECT class, method, message, COUNT(DISTINCT client_id) AS installations FROM exception_clients"
+      "  WHERE ($1 = '' OR product_id = $1) GROUP BY class, method, message) c"
+      " ON c.class = d.class AND c.method = d.method AND c.message = d.message"
+      " ORDER BY d.total DESC, d.class, d.method, d.message",
       {product});
   return FromRows("exceptions", {"class", "method", "message", "count", "installations", "last seen"},
                   {false, false, false, true, true, false}, rows);

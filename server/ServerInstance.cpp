@@ -86,6 +86,8 @@ constexpr const char* kUsage =
     "  --ingest-lease SECONDS         a parsing server that stops answering loses its\n"
     "                                 upload to another after this (60)\n"
     "  --ingest-batch N               event lines stored per transaction (5000)\n"
+    "  --retain-days N                remove raw event lines older than N days; reports\n"
+    "                                 read the daily counts, which are kept (0: keep all)\n"
     "limits:\n"
     "  --max-body BYTES               largest request body (16 MiB)\n"
     "  --max-log BYTES                largest uploaded event log, uncompressed (four times\n"
@@ -152,7 +154,8 @@ int ServeMain(const std::vector<std::string>& args) {
                             "db-password-file",
                             "ingest-workers",
                             "ingest-lease",
-                            "ingest-batch"},
+                            "ingest-batch",
+                            "retain-days"},
                            {"log-stderr", "help"});
     if (line.Flag("help")) {
       std::cout << kUsage;
@@ -211,6 +214,7 @@ int ServeMain(const std::vector<std::string>& args) {
     }
     settings.ingest.leaseSeconds = count("ingest-lease", settings.ingest.leaseSeconds);
     settings.ingest.batchRows = SizeOption(line, "ingest-batch", settings.ingest.batchRows);
+    if (line.Value("retain-days")) settings.ingest.retainDays = count("retain-days", 0);
     settings.logToStderr = line.Flag("log-stderr");
     settings.logMaxBytes = SizeOption(line, "max-server-log", settings.logMaxBytes);
     settings.protocol.maxRefusalRows = SizeOption(line, "max-refusal-rows", settings.protocol.maxRefusalRows);

@@ -1,6 +1,8 @@
 #include "Store.h"
 
 #include <algorithm>
+#include <map>
+#include <tuple>
 
 #include "Settings.h"
 #include "Text.h"
@@ -186,6 +188,54 @@ void Store::InsertEvents(std::int64_t uploadId, const UploadRecord& upload, cons
                       row.sessionId, OrNull(row.elapsedSeconds), row.code, row.name, row.value, row.details});
   }
   sql.InsertRows("events", kColumns, values);
+  AddToRollups(upload, rows);
+}
+
+void Store::AddToRollups(const UploadRecord& upload, const std::vector<LogRow>& rows) {
+  // Ordered maps: every transaction updates the rollup rows in one order, so
+  // that two of them on PostgreSQL never wait for each other in a circle.
+  using EventKey = std::tuple<std::string, std::string, std::string>;                   // day, code, name
+  using ExceptionKey = std::tuple<std::string, std::string, std::string, std::string>;  // day, class, method, message
+  std::map<EventKey, std::int64_t> events;
+  std::map<ExceptionKey, std::pair<std::int64_t, std::string>> exceptions;
+  for (const LogRow& row : rows) {
+    const bool custom = row.code == "0010" || row.code == "0014";
+    ++events[{row.time.substr(0, 10), row.code, custom ? row.name : std::string()}];
+    if (row.code == "0008") {
+      auto& [count, last] = exceptions[{row.time.substr(0, 10), row.name, row.value, row.details}];
+      ++count;
+      last = std::max(last, row.time);
+    }
+  }
+  for (const auto& [key, count] : events) {
+    const auto& [day, code, name] = key;
+    sql.Execute(
+        "INSERT INTO daily_events (product_id, day, code, event_name, lines) VALUES ($1, $2, $3, $4, $5)"
+        " ON CONFLICT (product_id, day, code, event_name) DO UPDATE SET lines = daily_events.lines + excluded.lines",
+        {upload.productId, day, code, name, count});
+    sql.Execute(
+        "INSERT INTO daily_event_clients (product_id, day, code, event_name, client_id) VALUES ($1, $2, $3, $4, $5)"
+        " ON CONFLICT DO NOTHING",
+        {upload.productId, day, code, name, upload.clientId});
+  }
+  for (const auto& [key, value] : exceptions) {
+    const auto& [day, className, method, message] = key;
+    sql.Execute(
+        "INSERT INTO daily_exceptions (product_id, day, class, method, message, lines, last_at)"
+        " VALUES ($1, $2, $3, $4, $5, $6, $7) ON CONFLICT (product_id, day, class, method, message) DO UPDATE"
+        " SET lines = daily_exceptions.lines + excluded.lines, last_at = CASE WHEN excluded.last_at >"
+        " daily_exceptions.last_at THEN excluded.last_at ELSE daily_exceptions.last_at END",
+        {upload.productId, day, className, method, message, value.first, value.second});
+    sql.Execute(
+        "INSERT INTO exception_clients (product_id, class, method, message, client_id) VALUES ($1, $2, $3, $4, $5)"
+        " ON CONFLICT DO NOTHING",
+        {upload.productId, className, method, message, upload.clientId});
+  }
+}
+
+std::int64_t Store::RemoveEventsBefore(const std::string& day, std::int64_t limit) {
+  return sql.Execute("DELETE FROM events WHERE event_id IN (SELECT event_id FROM events WHERE day < $1 LIMIT $2)",
+                     {day, limit});
 }
 
 void Store::FinishUpload(std::int64_t uploadId, std::int64_t eventCount, std::int64_t badLines,

@@ -141,6 +141,9 @@ class Store {
   std::int64_t BeginUpload(const UploadRecord& upload, std::optional<std::int64_t> sequence,
                            const std::string& createdAt);
   void InsertEvents(std::int64_t uploadId, const UploadRecord& upload, const std::vector<LogRow>& rows);
+  // Raw event lines of days before `day` ("YYYY-MM-DD"), at most `limit` of
+  // them; the daily rollups keep their counts. The number removed.
+  std::int64_t RemoveEventsBefore(const std::string& day, std::int64_t limit);
   void FinishUpload(std::int64_t uploadId, std::int64_t eventCount, std::int64_t badLines,
                     std::optional<std::int64_t> limitKB, std::int64_t logBytes);
 
@@ -210,6 +213,9 @@ class Store {
  private:
   static std::string IsoTimeOf(std::int64_t unixSeconds);
   bool Deliver(const std::string& clientId, const std::string& kind, const std::string& item);
+  // The daily rollups (daily_events, daily_event_clients, daily_exceptions,
+  // exception_clients), with the lines stored in the same transaction.
+  void AddToRollups(const UploadRecord& upload, const std::vector<LogRow>& rows);
 
   SqlConnection& sql;
   std::int64_t now;

@@ -288,6 +288,44 @@ TEST_P(ProtocolTest, AnUploadAcceptedByAKilledServerIsStoredOnceAfterTheRestart)
   }
 }
 
+// The reports read daily counts kept at ingest: removing the raw lines of old
+// days changes none of them. The test log's days are long past.
+TEST_P(ProtocolTest, RetentionRemovesOldLinesAndTheReportsKeepTheirCounts) {
+  Start({"--retain-days", "30"});
+  Admin({"set", "prod-a", "FTWHITELIST", "Menu|Open;Export"});
+  const auto installation = Registered();
+  std::string cookie;
+  const std::string url = Lines(Sync(*installation, SyncPayload(5, 1, "Menu|Open;Export"), &cookie))[0];
+  ASSERT_EQ(installation->Upload(url, installation->UploadBody(GzipBytes(kLog)), cookie).body, "accepted");
+  EXPECT_TRUE(Eventually([&] {
+    return CountLines(ServerLog(), "retention: removed 7 event lines of days before") == 1;
+  })) << ServerLog();
+  const std::string events = Report("events");
+  EXPECT_NE(events.find("{\"event\":\"Menu|Open\",\"code\":\"0010\",\"count\":2,\"installations\":1,"
+                        "\"first day\":\"2026-03-01\",\"last day\":\"2026-03-02\"}"),
+            std::string::npos)
+      << events;
+  EXPECT_NE(Report("events-daily")
+                .find("{\"day\":\"2026-03-02\",\"lines\":3,\"custom events\":1,\"exceptions\":1,"
+                      "\"session starts\":0,\"installations\":1}"),
+            std::string::npos)
+      << Report("events-daily");
+  EXPECT_NE(Report("exceptions").find("\"count\":1,\"installations\":1,\"last seen\":\"2026-03-02T09:00:07\""),
+            std::string::npos)
+      << Report("exceptions");
+  EXPECT_NE(Report("features").find("\"feature\":\"Menu|Open\",\"installations\":1,"), std::string::npos);
+  EXPECT_NE(Report("features").find("\"events tracked\":2"), std::string::npos) << Report("features");
+  // A second installation's lines add to the same days' counts.
+  const auto second = Registered();
+  const std::string secondUrl = Lines(Sync(*second, SyncPayload(5, 1), &cookie))[0];
+  ASSERT_EQ(second->Upload(secondUrl, second->UploadBody(GzipBytes(kLog)), cookie).body, "accepted");
+  EXPECT_TRUE(
+      Eventually([&] { return CountLines(ServerLog(), "retention: removed 7 event lines of days before") == 2; }));
+  EXPECT_NE(Report("events").find("{\"event\":\"Menu|Open\",\"code\":\"0010\",\"count\":4,\"installations\":2,"),
+            std::string::npos)
+      << Report("events");
+}
+
 TEST_P(ProtocolTest, AnUploadNeedsTheCookieOfThisInstallationsLatestSync) {
   const auto mine = Registered();
   const auto theirs = Registered();
