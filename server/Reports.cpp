@@ -5,6 +5,8 @@
 #include <map>
 #include <stdexcept>
 
+#include "Store.h"
+
 namespace Quenwick::Server {
 namespace {
 
@@ -75,37 +77,28 @@ Table Daily(SqlConnection& sql, const std::string& product) {
 // The event reports read the daily rollups that ingest keeps, never the raw
 // event lines: their cost grows with days and names, not with lines.
 Table EventsByName(SqlConnection& sql, const std::string& product) {
-  const auto rows = sql.Query(
-      "SELECT d.code, d.event_name, d.total, COALESCE(c.installations, 0), d.first_day, d.last_day FROM"
-      " (SELECT code, event_name, SUM(lines) AS total, MIN(day) AS first_day, MAX(day) AS last_day FROM daily_events"
-      "  WHERE ($1 = '' OR product_id = $1) GROUP BY code, event_name) d LEFT JOIN"
-      " (SELECT code, event_name, COUNT(DISTINCT client_id) AS installations FROM daily_event_clients"
-      "  WHERE ($1 = '' OR product_id = $1) GROUP BY code, event_name) c"
-      " ON c.code = d.code AND c.event_name = d.event_name ORDER BY d.total DESC, d.code, d.event_name",
-      {product});
   Table table{"events",
               {"event", "code", "count", "installations", "first day", "last day"},
               {false, false, true, true, false, false},
               {}};
-  for (const auto& row : rows) {
-    table.rows.push_back(
-        {EventLabel(row.Text(0), row.Text(1)), row.Text(0), row.Text(2), row.Text(3), row.Text(4), row.Text(5)});
+  for (const EventCount& count : Store(sql, 0).EventCounts(product)) {
+    table.rows.push_back({EventLabel(count.code, count.name), count.code, std::to_string(count.lines),
+                          std::to_string(count.installations), count.firstDay, count.lastDay});
   }
   return table;
 }
 
 Table EventsByDay(SqlConnection& sql, const std::string& product) {
-  const auto rows = sql.Query(
-      "SELECT d.day, d.total, d.custom, d.exceptions, d.starts, COALESCE(c.installations, 0) FROM"
-      " (SELECT day, SUM(lines) AS total, SUM(CASE WHEN code IN ('0010', '0014') THEN lines ELSE 0 END) AS custom,"
-      "  SUM(CASE WHEN code = '0008' THEN lines ELSE 0 END) AS exceptions,"
-      "  SUM(CASE WHEN code = '0012' THEN lines ELSE 0 END) AS starts FROM daily_events"
-      "  WHERE ($1 = '' OR product_id = $1) GROUP BY day) d LEFT JOIN"
-      " (SELECT day, COUNT(DISTINCT client_id) AS installations FROM daily_event_clients"
-      "  WHERE ($1 = '' OR product_id = $1) GROUP BY day) c ON c.day = d.day ORDER BY d.day",
-      {product});
-  return FromRows("events-daily", {"day", "lines", "custom events", "exceptions", "session starts", "installations"},
-                  {false, true, true, true, true, true}, rows);
+  Table table{"events-daily",
+              {"day", "lines", "custom events", "exceptions", "session starts", "installations"},
+              {false, true, true, true, true, true},
+              {}};
+  for (const DayEventCounts& day : Store(sql, 0).DailyEventCounts(product)) {
+    table.rows.push_back({day.day, std::to_string(day.lines), std::to_string(day.customEvents),
+                          std::to_string(day.exceptions), std::to_string(day.sessionStarts),
+                          std::to_string(day.installations)});
+  }
+  return table;
 }
 
 Table Features(SqlConnection& sql, const std::string& product) {
@@ -121,17 +114,15 @@ Table Features(SqlConnection& sql, const std::string& product) {
 }
 
 Table Exceptions(SqlConnection& sql, const std::string& product) {
-  const auto rows = sql.Query(
-      "SELECT d.class, d.method, d.message, d.total, COALESCE(c.installations, 0), d.last_at FROM"
-      " (SELECT class, method, message, SUM(lines) AS total, MAX(last_at) AS last_at FROM daily_exceptions"
-      "  WHERE ($1 = '' OR product_id = $1) GROUP BY class, method, message) d LEFT JOIN"
-      " (SELECT class, method, message, COUNT(DISTINCT client_id) AS installations FROM exception_clients"
-      "  WHERE ($1 = '' OR product_id = $1) GROUP BY class, method, message) c"
-      " ON c.class = d.class AND c.method = d.method AND c.message = d.message"
-      " ORDER BY d.total DESC, d.class, d.method, d.message",
-      {product});
-  return FromRows("exceptions", {"class", "method", "message", "count", "installations", "last seen"},
-                  {false, false, false, true, true, false}, rows);
+  Table table{"exceptions",
+              {"class", "method", "message", "count", "installations", "last seen"},
+              {false, false, false, true, true, false},
+              {}};
+  for (const ExceptionCount& count : Store(sql, 0).ExceptionCounts(product)) {
+    table.rows.push_back({count.className, count.method, count.message, std::to_string(count.lines),
+                          std::to_string(count.installations), count.lastAt});
+  }
+  return table;
 }
 
 Table SystemInfo(SqlConnection& sql, const std::string& product) {

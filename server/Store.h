@@ -63,6 +63,25 @@ struct QueuedUpload {
   std::int64_t attempts = 0;  // leases taken, this one included
 };
 
+// The daily rollups, summed over every day kept; productId empty: all products.
+struct EventCount {
+  std::string code;
+  std::string name;  // the feature name of custom events (0010, 0014), else empty
+  std::int64_t lines = 0, installations = 0;
+  std::string firstDay, lastDay;  // "YYYY-MM-DD"
+};
+
+struct DayEventCounts {
+  std::string day;
+  std::int64_t lines = 0, customEvents = 0, exceptions = 0, sessionStarts = 0, installations = 0;
+};
+
+struct ExceptionCount {
+  std::string className, method, message;
+  std::int64_t lines = 0, installations = 0;
+  std::string lastAt;
+};
+
 using SettingLines = std::vector<std::pair<std::string, std::string>>;
 
 // The operator's views of the records (qwserver admin).
@@ -162,6 +181,12 @@ class Store {
   // Forgets every lease: at the start of the only server of a database.
   void ReleaseLeases();
   std::int64_t EventsOfUpload(std::int64_t uploadId);
+
+  // The daily rollups (StoreRollups.cpp): events and exceptions most frequent
+  // first, days in order.
+  std::vector<EventCount> EventCounts(const std::string& productId);
+  std::vector<DayEventCounts> DailyEventCounts(const std::string& productId);
+  std::vector<ExceptionCount> ExceptionCounts(const std::string& productId);
 
   // Replays: remembers a signed request by its installation and key (a hash
   // of its mcode); false when it was remembered already.
