@@ -10,3 +10,10 @@ if(TARGET qwserver_core)
   target_link_libraries(bench_ingest PRIVATE
     qwserver_core qw_process_support PostgreSQL::PostgreSQL benchmark::benchmark qw_warnings)
 endif()
+
+# bench_reports: the reports on 10 million generated event lines, from the
+# daily rollups and, for comparison, from the raw lines.
+if(TARGET qwserver_core)
+  add_executable(bench_reports ${CMAKE_CURRENT_LIST_DIR}/ReportBench.cpp)
+  target_link_libraries(bench_reports PRIVATE qwserver_core benchmark::benchmark qw_warnings)
+endif()

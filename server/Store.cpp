@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
 #include <tuple>
 
 #include "Settings.h"
@@ -192,7 +193,7 @@ void Store::InsertEvents(std::int64_t uploadId, const UploadRecord& upload, cons
 }
 
 void Store::AddToRollups(const UploadRecord& upload, const std::vector<LogRow>& rows) {
-  // Ordered maps: every transaction updates the rollup rows in one order, so
+  // Ordered maps and sets: every transaction updates the rollup rows in one order, so
   // that two of them on PostgreSQL never wait for each other in a circle.
   using EventKey = std::tuple<std::string, std::string, std::string>;                   // day, code, name
   using ExceptionKey = std::tuple<std::string, std::string, std::string, std::string>;  // day, class, method, message
@@ -207,16 +208,26 @@ void Store::AddToRollups(const UploadRecord& upload, const std::vector<LogRow>& 
       last = std::max(last, row.time);
     }
   }
+  std::set<std::pair<std::string, std::string>> names;  // code, name
+  std::set<std::string> days;
   for (const auto& [key, count] : events) {
     const auto& [day, code, name] = key;
     sql.Execute(
         "INSERT INTO daily_events (product_id, day, code, event_name, lines) VALUES ($1, $2, $3, $4, $5)"
         " ON CONFLICT (product_id, day, code, event_name) DO UPDATE SET lines = daily_events.lines + excluded.lines",
         {upload.productId, day, code, name, count});
+    names.emplace(code, name);
+    days.insert(day);
+  }
+  for (const auto& [code, name] : names) {
     sql.Execute(
-        "INSERT INTO daily_event_clients (product_id, day, code, event_name, client_id) VALUES ($1, $2, $3, $4, $5)"
+        "INSERT INTO event_clients (product_id, code, event_name, client_id) VALUES ($1, $2, $3, $4)"
         " ON CONFLICT DO NOTHING",
-        {upload.productId, day, code, name, upload.clientId});
+        {upload.productId, code, name, upload.clientId});
+  }
+  for (const std::string& day : days) {
+    sql.Execute("INSERT INTO daily_clients (product_id, day, client_id) VALUES ($1, $2, $3) ON CONFLICT DO NOTHING",
+                {upload.productId, day, upload.clientId});
   }
   for (const auto& [key, value] : exceptions) {
     const auto& [day, className, method, message] = key;

@@ -238,8 +238,9 @@ class Store {
  private:
   static std::string IsoTimeOf(std::int64_t unixSeconds);
   bool Deliver(const std::string& clientId, const std::string& kind, const std::string& item);
-  // The daily rollups (daily_events, daily_event_clients, daily_exceptions,
-  // exception_clients), with the lines stored in the same transaction.
+  // The daily rollups (daily_events, event_clients, daily_clients,
+  // daily_exceptions, exception_clients), with the lines stored in the same
+  // transaction.
   void AddToRollups(const UploadRecord& upload, const std::vector<LogRow>& rows);
 
   SqlConnection& sql;

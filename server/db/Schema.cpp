@@ -198,13 +198,19 @@ constexpr const char* kSchema[] = {
          event_name TEXT NOT NULL,
          lines BIGINT NOT NULL,
          PRIMARY KEY (product_id, day, code, event_name)))",
-    R"(CREATE TABLE IF NOT EXISTS daily_event_clients (
+    // The installations seen, per event and per day (an installation belongs to
+    // one product, so counting rows counts installations).
+    R"(CREATE TABLE IF NOT EXISTS event_clients (
          product_id TEXT NOT NULL,
-         day TEXT NOT NULL,
          code TEXT NOT NULL,
          event_name TEXT NOT NULL,
          client_id TEXT NOT NULL,
-         PRIMARY KEY (product_id, day, code, event_name, client_id)))",
+         PRIMARY KEY (product_id, code, event_name, client_id)))",
+    R"(CREATE TABLE IF NOT EXISTS daily_clients (
+         product_id TEXT NOT NULL,
+         day TEXT NOT NULL,
+         client_id TEXT NOT NULL,
+         PRIMARY KEY (product_id, day, client_id)))",
     R"(CREATE TABLE IF NOT EXISTS daily_exceptions (
          product_id TEXT NOT NULL,
          day TEXT NOT NULL,
@@ -231,9 +237,10 @@ constexpr const char* kRollupBackfill[] = {
     "INSERT INTO daily_events (product_id, day, code, event_name, lines)"
     " SELECT product_id, day, code, CASE WHEN code IN ('0010', '0014') THEN name ELSE '' END, COUNT(*) FROM events"
     " GROUP BY product_id, day, code, CASE WHEN code IN ('0010', '0014') THEN name ELSE '' END",
-    "INSERT INTO daily_event_clients (product_id, day, code, event_name, client_id)"
-    " SELECT DISTINCT product_id, day, code, CASE WHEN code IN ('0010', '0014') THEN name ELSE '' END, client_id"
+    "INSERT INTO event_clients (product_id, code, event_name, client_id)"
+    " SELECT DISTINCT product_id, code, CASE WHEN code IN ('0010', '0014') THEN name ELSE '' END, client_id"
     " FROM events",
+    "INSERT INTO daily_clients (product_id, day, client_id) SELECT DISTINCT product_id, day, client_id FROM events",
     "INSERT INTO daily_exceptions (product_id, day, class, method, message, lines, last_at)"
     " SELECT product_id, day, name, value, details, COUNT(*), MAX(at) FROM events WHERE code = '0008'"
     " GROUP BY product_id, day, name, value, details",
