@@ -76,6 +76,14 @@ ROWS = [
     ("qwserver parse+store of a 1 MiB log, PostgreSQL", "ingest",
      "BM_ParseAndStore/postgres:1/min_time:2.000/real_time", "real_time",
      "BM_FloorBulkInsert/postgres:1/min_time:2.000/real_time", "real_time", "its rows in one COPY", "time"),
+    ("Report 'events', 10M lines, from the rollups", "reports", "BM_Report/events/min_time:1.000", "real_time",
+     "BM_ReportFromRawLines/events/iterations:1", "real_time", "the same from the raw lines", "time"),
+    ("Report 'events-daily', 10M lines, from the rollups", "reports", "BM_Report/events-daily/min_time:1.000",
+     "real_time", "BM_ReportFromRawLines/events-daily/iterations:1", "real_time", "the same from the raw lines",
+     "time"),
+    ("Report 'exceptions', 10M lines, from the rollups", "reports", "BM_Report/exceptions/min_time:1.000",
+     "real_time", "BM_ReportFromRawLines/exceptions/iterations:1", "real_time", "the same from the raw lines",
+     "time"),
 ]
 
 UNIT_SECONDS = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}
