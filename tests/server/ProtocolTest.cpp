@@ -385,6 +385,19 @@ TEST_P(ProtocolTest, FaultyUploadsChangeNothing) {
   EXPECT_EQ(Report("events"), "{\"report\":\"events\",\"rows\":[]}\n");
   // Nothing claimed the cookie: the good upload still goes through, once.
   EXPECT_EQ(installation->Upload(url, installation->UploadBody(gzip), cookie).status, 200);
+
+  // A log longer than what the answer waits to read, broken further on: it was
+  // accepted, so it is dropped with a log line and stores nothing.
+  std::string longLog = kLog;
+  for (int i = 0; longLog.size() < 60000; ++i) {
+    longLog += "2026-03-03T10:00:00 :> s-2 :> " + std::to_string(i) + " :> 0014 :> Later" + std::to_string(i) + "\r\n";
+  }
+  std::string longGzip = GzipBytes(longLog);
+  longGzip[longGzip.size() * 3 / 4] ^= 0x5a;
+  const std::string nextUrl = Lines(Sync(*installation, SyncPayload(6), &cookie))[0];
+  EXPECT_EQ(installation->Upload(nextUrl, installation->UploadBody(longGzip), cookie).body, "accepted");
+  EXPECT_TRUE(Eventually([&] { return CountLines(ServerLog(), "was accepted but could not be read") == 1; }));
+  EXPECT_EQ(Report("events-daily").find("2026-03-03"), std::string::npos);
 }
 
 TEST_P(ProtocolTest, FaultyRequestsAreRefusedLoggedAndWriteNothing) {
