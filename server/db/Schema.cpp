@@ -278,6 +278,10 @@ void CreateSchema(Database& database) {
     // CREATE TABLE IF NOT EXISTS; one lock for the transaction orders them.
     if (sql.Kind() == Engine::Postgres) sql.Query("SELECT pg_advisory_xact_lock(7451)");
     for (const char* statement : kSchema) sql.Execute(ForEngine(statement, sql.Kind()));
+    // The queued gzip (as Base64) hardly compresses: stored as it is, the
+    // accept's commit spares PostgreSQL a compression attempt.
+    if (sql.Kind() == Engine::Postgres)
+      sql.Execute("ALTER TABLE upload_queue ALTER COLUMN logdata SET STORAGE EXTERNAL");
     // Version 2 added the daily rollups: filled once from the lines stored before.
     const auto version = sql.Query("SELECT MAX(version) FROM schema_info");
     if (!version.empty() && version[0].Int(0) < 2) {
