@@ -143,7 +143,7 @@ def relation(value, floor, kind):
     if kind == "memory":
         return f"+{(value - floor) / 1024:.1f} MiB"
     ratio = value / floor if kind == "time" else floor / value
-    return f"{ratio:.2f}x"
+    return f"{ratio:.2f}x" if ratio >= 0.01 else f"{ratio:.5f}x"
 
 
 def main():
