@@ -57,12 +57,19 @@ void IngestWorkers::Wake() {
 }
 
 void IngestWorkers::Run() {
+  // A database that stays away fails every look at the queue alike: one line
+  // for each new failure, not one a second.
+  std::string lastFailure;
   while (!stopping) {
     bool parsed = false;
     try {
       parsed = ParseOne();
+      lastFailure.clear();
     } catch (const std::exception& error) {
-      log.Write(std::string("upload queue: ") + error.what() + "; trying again shortly");
+      if (error.what() != lastFailure) {
+        lastFailure = error.what();
+        log.Write("upload queue: " + lastFailure + "; trying again every second");
+      }
     }
     if (parsed) {
       removalDue = true;
