@@ -22,7 +22,7 @@ namespace Quenwick::Server {
 struct IngestOptions {
   std::size_t workers = 2;           // 0: this server only accepts; others parse
   std::int64_t leaseSeconds = 60;    // a killed worker's upload is taken over after this
-  std::size_t batchRows = 5000;      // event lines per transaction
+  std::size_t batchRows = 1000;      // event lines per transaction
   std::size_t maxFieldBytes = 2048;  // of every stored client text
   // The database has no other server (SQLite): leases that an earlier run
   // left are released at start instead of waited out.

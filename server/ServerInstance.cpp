@@ -85,7 +85,7 @@ constexpr const char* kUsage =
     "                                 only accepts, others sharing the database parse\n"
     "  --ingest-lease SECONDS         a parsing server that stops answering loses its\n"
     "                                 upload to another after this (60)\n"
-    "  --ingest-batch N               event lines stored per transaction (5000)\n"
+    "  --ingest-batch N               event lines stored per transaction (1000)\n"
     "  --retain-days N                remove raw event lines older than N days; reports\n"
     "                                 read the daily counts, which are kept (0: keep all)\n"
     "limits:\n"

@@ -193,8 +193,10 @@ void Store::InsertEvents(std::int64_t uploadId, const UploadRecord& upload, cons
 }
 
 void Store::AddToRollups(const UploadRecord& upload, const std::vector<LogRow>& rows) {
-  // Ordered maps and sets: every transaction updates the rollup rows in one order, so
-  // that two of them on PostgreSQL never wait for each other in a circle.
+  // Ordered maps: every transaction updates the shared rollup rows in one
+  // order, so that two of them on PostgreSQL never wait for each other in a
+  // circle (the rows per installation are never shared: one installation's
+  // uploads are parsed one at a time).
   using EventKey = std::tuple<std::string, std::string, std::string>;                   // day, code, name
   using ExceptionKey = std::tuple<std::string, std::string, std::string, std::string>;  // day, class, method, message
   std::map<EventKey, std::int64_t> events;
@@ -210,37 +212,52 @@ void Store::AddToRollups(const UploadRecord& upload, const std::vector<LogRow>& 
   }
   std::set<std::pair<std::string, std::string>> names;  // code, name
   std::set<std::string> days;
+  std::vector<std::vector<SqlValue>> eventRows, nameRows, dayRows, exceptionRows, exceptionClientRows;
   for (const auto& [key, count] : events) {
     const auto& [day, code, name] = key;
-    sql.Execute(
-        "INSERT INTO daily_events (product_id, day, code, event_name, lines) VALUES ($1, $2, $3, $4, $5)"
-        " ON CONFLICT (product_id, day, code, event_name) DO UPDATE SET lines = daily_events.lines + excluded.lines",
-        {upload.productId, day, code, name, count});
-    names.emplace(code, name);
-    days.insert(day);
-  }
-  for (const auto& [code, name] : names) {
-    sql.Execute(
-        "INSERT INTO event_clients (product_id, code, event_name, client_id) VALUES ($1, $2, $3, $4)"
-        " ON CONFLICT DO NOTHING",
-        {upload.productId, code, name, upload.clientId});
-  }
-  for (const std::string& day : days) {
-    sql.Execute("INSERT INTO daily_clients (product_id, day, client_id) VALUES ($1, $2, $3) ON CONFLICT DO NOTHING",
-                {upload.productId, day, upload.clientId});
+    eventRows.push_back({upload.productId, day, code, name, count});
+    if (names.emplace(code, name).second) nameRows.push_back({upload.productId, code, name, upload.clientId});
+    if (days.insert(day).second) dayRows.push_back({upload.productId, day, upload.clientId});
   }
   for (const auto& [key, value] : exceptions) {
     const auto& [day, className, method, message] = key;
-    sql.Execute(
-        "INSERT INTO daily_exceptions (product_id, day, class, method, message, lines, last_at)"
-        " VALUES ($1, $2, $3, $4, $5, $6, $7) ON CONFLICT (product_id, day, class, method, message) DO UPDATE"
-        " SET lines = daily_exceptions.lines + excluded.lines, last_at = CASE WHEN excluded.last_at >"
-        " daily_exceptions.last_at THEN excluded.last_at ELSE daily_exceptions.last_at END",
-        {upload.productId, day, className, method, message, value.first, value.second});
-    sql.Execute(
-        "INSERT INTO exception_clients (product_id, class, method, message, client_id) VALUES ($1, $2, $3, $4, $5)"
-        " ON CONFLICT DO NOTHING",
-        {upload.productId, className, method, message, upload.clientId});
+    exceptionRows.push_back({upload.productId, day, className, method, message, value.first, value.second});
+    exceptionClientRows.push_back({upload.productId, className, method, message, upload.clientId});
+  }
+  // One statement per table and batch, not one per row: on PostgreSQL each
+  // statement is a round trip.
+  Upsert("INSERT INTO daily_events (product_id, day, code, event_name, lines) VALUES ",
+         " ON CONFLICT (product_id, day, code, event_name) DO UPDATE SET lines = daily_events.lines + excluded.lines",
+         eventRows);
+  Upsert("INSERT INTO event_clients (product_id, code, event_name, client_id) VALUES ", " ON CONFLICT DO NOTHING",
+         nameRows);
+  Upsert("INSERT INTO daily_clients (product_id, day, client_id) VALUES ", " ON CONFLICT DO NOTHING", dayRows);
+  Upsert("INSERT INTO daily_exceptions (product_id, day, class, method, message, lines, last_at) VALUES ",
+         " ON CONFLICT (product_id, day, class, method, message) DO UPDATE"
+         " SET lines = daily_exceptions.lines + excluded.lines, last_at = CASE WHEN excluded.last_at >"
+         " daily_exceptions.last_at THEN excluded.last_at ELSE daily_exceptions.last_at END",
+         exceptionRows);
+  Upsert("INSERT INTO exception_clients (product_id, class, method, message, client_id) VALUES ",
+         " ON CONFLICT DO NOTHING", exceptionClientRows);
+}
+
+void Store::Upsert(const std::string& head, const std::string& tail, const std::vector<std::vector<SqlValue>>& rows) {
+  // Bounded statements: SQLite takes at most 32,766 parameters in one.
+  constexpr std::size_t kRowsPerStatement = 500;
+  for (std::size_t first = 0; first < rows.size(); first += kRowsPerStatement) {
+    const std::size_t count = std::min(kRowsPerStatement, rows.size() - first);
+    std::string statement = head;
+    std::vector<SqlValue> params;
+    for (std::size_t r = 0; r < count; ++r) {
+      const auto& row = rows[first + r];
+      statement += r == 0 ? "(" : ", (";
+      for (std::size_t c = 0; c < row.size(); ++c) {
+        statement += (c == 0 ? "$" : ", $") + std::to_string(params.size() + 1);
+        params.push_back(row[c]);
+      }
+      statement += ")";
+    }
+    sql.Execute(statement + tail, params);
   }
 }
 

@@ -242,6 +242,8 @@ class Store {
   // daily_exceptions, exception_clients), with the lines stored in the same
   // transaction.
   void AddToRollups(const UploadRecord& upload, const std::vector<LogRow>& rows);
+  // `head` (up to VALUES), the rows as bounded multi-row statements, `tail`.
+  void Upsert(const std::string& head, const std::string& tail, const std::vector<std::vector<SqlValue>>& rows);
 
   SqlConnection& sql;
   std::int64_t now;

@@ -705,11 +705,16 @@ TEST(PostgresSharingTest, ServersShareTheUploadQueueAndFinishAKilledServersUploa
   upload(hanging->Port(), 3);
   // Both of its workers hang with a batch of their uploads stored.
   const QwServerSettings admin = ServerSettings(folder.Path() + "/one", url);
-  EXPECT_TRUE(Eventually([&] {
-    return CountLines(hanging->LogText(), "upload from client=") == 0 &&
-           RunAdmin(admin, {"report", "upload-queue", "--json"}).output.find("\"attempts\":1") != std::string::npos;
-  }));
-  std::this_thread::sleep_for(500ms);
+  const auto leased = [&] {
+    const std::string queue = RunAdmin(admin, {"report", "upload-queue", "--json"}).output;
+    int count = 0;
+    for (auto at = queue.find("\"attempts\":1"); at != std::string::npos; at = queue.find("\"attempts\":1", at + 1))
+      ++count;
+    return count;
+  };
+  EXPECT_TRUE(Eventually([&] { return leased() == 2; }));
+  // Each stores its first batch (two lines) before it hangs.
+  std::this_thread::sleep_for(1s);
   hanging->Kill();
 
   std::vector<std::unique_ptr<QwServer>> servers;
