@@ -4,7 +4,8 @@
 // for the HTTP cost, the server's public-key work alone for the CPU cost), and
 // the server's time per request split by phase.
 //
-//   bench_server_load [--db postgresql://...] [benchmark options]
+//   bench_server_load [--db postgresql://... | --postgres] [benchmark options]
+// --postgres makes a throw-away PostgreSQL cluster on loopback for the run.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -16,6 +17,7 @@
 
 #include "Crypto.h"
 #include "ServerInstance.h"
+#include "support/PostgresCluster.h"
 #include "support/ProtocolClient.h"
 
 namespace {
@@ -28,7 +30,7 @@ struct Harness {
   std::unique_ptr<Server::ServerInstance> server;
   std::thread serving;
   std::vector<ServerTesting::Key> keys;  // shared by the simulated installations
-  std::string log;                        // the event log each upload carries
+  std::string log;                       // the event log each upload carries
 
   int Port() const { return server->Port(); }
   EVP_PKEY* KeyFor(std::size_t n) const { return keys[n % keys.size()].get(); }
@@ -39,8 +41,9 @@ Harness* harness = nullptr;
 std::string SampleLog() {
   std::string log = "2026-03-01T10:00:00 :> 5\r\n2026-03-01T10:00:01 :> s-1 :> 0 :> 0001\r\n";
   for (int i = 0; i < 40; ++i) {
-    log += "2026-03-01T10:01:" + std::string(i < 10 ? "0" : "") + std::to_string(i) + " :> s-1 :> " + std::to_string(60 + i) +
-           " :> 0014 :> Feature" + std::to_string(i % 7) + " :> " + std::to_string(i) + " \r\n";
+    log += "2026-03-01T10:01:" + std::string(i < 10 ? "0" : "") + std::to_string(i) + " :> s-1 :> " +
+           std::to_string(60 + i) + " :> 0014 :> Feature" + std::to_string(i % 7) + " :> " + std::to_string(i) +
+           " \r\n";
   }
   return log + "2026-03-01T10:02:00 :> s-1 :> 120 :> 0002\r\n";
 }
@@ -53,8 +56,9 @@ void ReportPhases(benchmark::State& state, double requestsPerIteration) {
   if (requests <= 0) return;
   Server::PhaseTimes& times = harness->server->Handler().Times();
   const std::pair<Server::Phase, const char*> phases[] = {
-      {Server::Phase::Decode, "decode_us"},   {Server::Phase::Verify, "verify_us"}, {Server::Phase::Decrypt, "decrypt_us"},
-      {Server::Phase::Database, "db_us"},     {Server::Phase::Sign, "sign_us"},     {Server::Phase::Inflate, "inflate_us"}};
+      {Server::Phase::Decode, "decode_us"},   {Server::Phase::Verify, "verify_us"},
+      {Server::Phase::Decrypt, "decrypt_us"}, {Server::Phase::Database, "db_us"},
+      {Server::Phase::Sign, "sign_us"},       {Server::Phase::Inflate, "inflate_us"}};
   for (const auto& [phase, name] : phases) {
     state.counters[name] = static_cast<double>(times.Nanoseconds(phase)) / 1000.0 / requests;
   }
@@ -118,9 +122,9 @@ void BM_SyncWithUpload(benchmark::State& state) {
       benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
   state.counters["failed"] = static_cast<double>(failures);
   // The client's own signing, encryption and compression, per sync.
-  state.counters["client_us"] =
-      benchmark::Counter(clientSeconds * 1e6 / static_cast<double>(std::max<benchmark::IterationCount>(1, state.iterations())),
-                         benchmark::Counter::kAvgThreads);
+  state.counters["client_us"] = benchmark::Counter(
+      clientSeconds * 1e6 / static_cast<double>(std::max<benchmark::IterationCount>(1, state.iterations())),
+      benchmark::Counter::kAvgThreads);
   ReportPhases(state, 2.0);
 }
 
@@ -163,6 +167,13 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     if (std::string(argv[i]) == "--db" && i + 1 < argc) {
       databaseUrl = argv[++i];
+    } else if (std::string(argv[i]) == "--postgres") {
+      ServerTesting::PostgresCluster* cluster = ServerTesting::PostgresCluster::Instance();
+      if (cluster == nullptr) {
+        std::cout << "PostgreSQL is not installed; nothing to measure\n";
+        return 0;
+      }
+      databaseUrl = cluster->NewDatabase();
     } else {
       rest.push_back(argv[i]);
     }
@@ -176,6 +187,11 @@ int main(int argc, char** argv) {
   settings.dataFolder = state.folder.string();
   settings.databaseUrl = databaseUrl;
   settings.listen.threads = 32;
+  // A few installations sync as fast as they can: the per-installation and
+  // per-address limits would refuse nearly all of it.
+  settings.protocol.syncBurst = std::int64_t{1} << 40;
+  settings.protocol.maxRequestsPerTenMinutes = std::int64_t{1} << 40;
+  settings.protocol.registrationsPerMinute = std::int64_t{1} << 40;
   state.server = std::make_unique<Server::ServerInstance>(settings);
   state.serving = std::thread([&] { state.server->Run(); });
   for (int i = 0; i < 16; ++i) state.keys.push_back(ServerTesting::NewRsaKey());

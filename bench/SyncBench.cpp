@@ -32,7 +32,10 @@ constexpr std::size_t kLogBytes = 1024 * 1024;
 
 // A registered installation with its own server, made once for the run.
 struct Installation {
-  Testing::QwServer server{QWSERVER_BINARY};
+  // One installation syncing back to back: far beyond the per-installation limits.
+  Testing::QwServer server{Testing::QwServerSettings{
+      .binary = QWSERVER_BINARY,
+      .extra = {"--sync-burst", "1000000000", "--max-requests-per-installation", "1000000000"}}};
   Testing::TempDir data;
 
   Installation() {
@@ -79,10 +82,16 @@ void BM_SyncFullLog(benchmark::State& state) {
     state.PauseTiming();
     installation.WriteFullLog();
     state.ResumeTiming();
-    if (!Tracker::Transmit::CallHome::Sync(std::nullopt, false)) state.SkipWithError("the sync failed");
+    if (!Tracker::Transmit::CallHome::Sync(std::nullopt, false)) {
+      state.SkipWithError("the sync failed");
+      break;
+    }
     state.PauseTiming();
     // Accepted: the uploaded log was replaced by a short new one.
-    if (Testing::ReadFileText(installation.LogPath()).size() >= kLogBytes) state.SkipWithError("nothing uploaded");
+    if (Testing::ReadFileText(installation.LogPath()).size() >= kLogBytes) {
+      state.SkipWithError("nothing uploaded");
+      break;
+    }
     state.ResumeTiming();
   }
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(kLogBytes));

@@ -4,8 +4,9 @@ if(TARGET qwserver_core)
   find_package(PostgreSQL REQUIRED)
   add_executable(bench_server_load
     ${CMAKE_CURRENT_LIST_DIR}/ServerLoad.cpp
+    ${PROJECT_SOURCE_DIR}/tests/server/support/PostgresCluster.cpp
     ${PROJECT_SOURCE_DIR}/tests/server/support/ProtocolClient.cpp)
   target_include_directories(bench_server_load PRIVATE ${PROJECT_SOURCE_DIR}/tests/server)
   target_link_libraries(bench_server_load PRIVATE
-    qwserver_core PkgConfig::CPPHTTPLIB OpenSSL::Crypto ZLIB::ZLIB benchmark::benchmark qw_warnings)
+    qwserver_core qw_process_support PostgreSQL::PostgreSQL PkgConfig::CPPHTTPLIB OpenSSL::Crypto ZLIB::ZLIB benchmark::benchmark qw_warnings)
 endif()

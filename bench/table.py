@@ -79,6 +79,33 @@ ROWS = [
      "BM_Floor_CountPeriodEvents", "real_time", "count the period's events by the day index", "time"),
     ("Dashboard API products, 10M events (goal 200 ms)", "dashboard", "BM_Api_products", "real_time",
      "BM_Floor_CountPeriodEvents", "real_time", "count the period's events by the day index", "time"),
+    ("qwserver syncs with upload, 1 client, PostgreSQL", "server_load_postgres",
+     "BM_SyncWithUpload/min_time:1.000/real_time/threads:1", "sync+upload/s",
+     "BM_ProbeFloor/min_time:0.300/real_time/threads:1", "probe/s", "bare probe round trip", "rate"),
+    ("qwserver syncs with upload, 16 clients, PostgreSQL", "server_load_postgres",
+     "BM_SyncWithUpload/min_time:1.000/real_time/threads:16", "sync+upload/s",
+     "BM_ProbeFloor/min_time:0.300/real_time/threads:16", "probe/s", "bare probe round trip", "rate"),
+    ("qwserver accept of a 1 MiB log (138 KiB gzip), SQLite", "ingest",
+     "BM_Accept/postgres:0/min_time:2.000/real_time", "real_time",
+     "BM_FloorDurableWrite/min_time:1.000/real_time", "real_time", "write + fsync the gzip's bytes", "time"),
+    ("qwserver accept of a 1 MiB log, PostgreSQL", "ingest",
+     "BM_Accept/postgres:1/min_time:2.000/real_time", "real_time",
+     "BM_FloorDurableWrite/min_time:1.000/real_time", "real_time", "write + fsync the gzip's bytes", "time"),
+    ("qwserver parse+store of a 1 MiB log, SQLite", "ingest",
+     "BM_ParseAndStore/postgres:0/min_time:2.000/real_time", "real_time",
+     "BM_FloorBulkInsert/postgres:0/min_time:2.000/real_time", "real_time",
+     "its rows, one prepared statement, one transaction", "time"),
+    ("qwserver parse+store of a 1 MiB log, PostgreSQL", "ingest",
+     "BM_ParseAndStore/postgres:1/min_time:2.000/real_time", "real_time",
+     "BM_FloorBulkInsert/postgres:1/min_time:2.000/real_time", "real_time", "its rows in one COPY", "time"),
+    ("Report 'events', 10M lines, from the rollups", "reports", "BM_Report/events/min_time:1.000", "real_time",
+     "BM_ReportFromRawLines/events/iterations:1", "real_time", "the same from the raw lines", "time"),
+    ("Report 'events-daily', 10M lines, from the rollups", "reports", "BM_Report/events-daily/min_time:1.000",
+     "real_time", "BM_ReportFromRawLines/events-daily/iterations:1", "real_time", "the same from the raw lines",
+     "time"),
+    ("Report 'exceptions', 10M lines, from the rollups", "reports", "BM_Report/exceptions/min_time:1.000",
+     "real_time", "BM_ReportFromRawLines/exceptions/iterations:1", "real_time", "the same from the raw lines",
+     "time"),
 ]
 
 UNIT_SECONDS = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}
@@ -138,7 +165,7 @@ def relation(value, floor, kind):
     if kind == "memory":
         return f"+{(value - floor) / 1024:.1f} MiB"
     ratio = value / floor if kind == "time" else floor / value
-    return f"{ratio:.2f}x"
+    return f"{ratio:.2f}x" if ratio >= 0.01 else f"{ratio:.5f}x"
 
 
 def main():

@@ -105,6 +105,14 @@ bool EventLogReader::Next(LogRow& row) {
   return false;
 }
 
+void CheckLogStart(std::string_view start, bool whole) {
+  const auto end = start.find('\n');
+  if (end == std::string_view::npos && !whole) {
+    throw Refusal(400, "event log header is not 'time :> sequence'");
+  }
+  EventLogReader header(start.substr(0, end == std::string_view::npos ? start.size() : end + 1));
+}
+
 ParsedLog ParseEventLog(std::string_view text) {
   EventLogReader reader(text);
   ParsedLog log;

@@ -61,6 +61,10 @@ class EventLogReader {
   std::optional<std::int64_t> limitKB;
 };
 
+// Refuses (400) what EventLogReader refuses for its header, seeing only the
+// log's start (`whole`: the log is no longer than that).
+void CheckLogStart(std::string_view start, bool whole);
+
 // The whole log at once (for the tests and small logs).
 ParsedLog ParseEventLog(std::string_view text);
 

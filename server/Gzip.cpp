@@ -2,7 +2,9 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <array>
+#include <cstdint>
 #include <memory>
 
 #include "FormDecoding.h"
@@ -47,6 +49,32 @@ std::string Gunzip(std::string_view compressed, std::size_t limit) {
     }
     offset = compressed.size() - z.avail_in;
   }
+  return out;
+}
+
+std::string GunzipStart(std::string_view compressed, std::size_t want, std::size_t limit, bool& whole) {
+  Inflater inflater;
+  z_stream& z = inflater.stream;
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(compressed.data()));
+  z.avail_in = static_cast<uInt>(compressed.size());
+  std::string out(std::min(want, limit), '\0');
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  int status = Z_OK;
+  while (z.avail_out > 0 && status != Z_STREAM_END) {
+    status = inflate(&z, Z_NO_FLUSH);
+    if (status == Z_BUF_ERROR && z.avail_in == 0) throw Refusal(400, "gzip data is truncated");
+    if (status != Z_OK && status != Z_STREAM_END) throw Refusal(400, "gzip data is corrupt");
+  }
+  out.resize(out.size() - z.avail_out);
+  whole = status == Z_STREAM_END && z.avail_in == 0;
+  if (whole) return out;
+  if (compressed.size() < 18) throw Refusal(400, "gzip data is truncated");
+  // The trailer's size is that of the last member modulo 2^32, never more
+  // than the whole: above the limit, so is the log.
+  const auto* tail = reinterpret_cast<const unsigned char*>(compressed.data() + compressed.size() - 4);
+  const std::uint32_t lastSize = tail[0] | (tail[1] << 8) | (tail[2] << 16) | (std::uint32_t{tail[3]} << 24);
+  if (lastSize > limit) throw Refusal(413, "uncompressed log is larger than the limit");
   return out;
 }
 

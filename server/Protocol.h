@@ -2,6 +2,7 @@
 #define QWSERVER_PROTOCOL_H
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -30,8 +31,7 @@ struct ProtocolOptions {
   // Event lines stored of one upload; 0 ties it to the log limit: one line
   // per 32 bytes of it (a line is at least 37 bytes long).
   std::size_t maxLogLines = 0;
-  std::size_t maxFieldBytes = 2048;    // of every stored client text
-  std::size_t uploadBatchRows = 1000;  // event lines per transaction
+  std::size_t maxFieldBytes = 2048;  // of every stored client text
   std::int64_t cookieLifetimeSeconds = 3600;
   // An installation may sync `syncBurst` times in a row, then once per
   // `syncIntervalSeconds` on average; a sync beyond is refused (429), which
@@ -80,6 +80,9 @@ class Protocol {
   Reply Probe() const;
   // A request refused before it reached the protocol (by the HTTP layer).
   Reply Refuse(int status, const std::string& reason, const RequestInfo& info);
+
+  // Called after each upload is queued (to wake a parsing worker).
+  void OnUploadQueued(std::function<void()> hook) { onAccepted = std::move(hook); }
 
   const ProtocolOptions& Options() const { return options; }
   PhaseTimes& Times() { return times; }
@@ -142,6 +145,7 @@ class Protocol {
   PhaseTimes times;
   RefusalLedger refusals;
   RateLimiter registrations;
+  std::function<void()> onAccepted;
 };
 
 }  // namespace Quenwick::Server

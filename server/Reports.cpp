@@ -5,6 +5,8 @@
 #include <map>
 #include <stdexcept>
 
+#include "Store.h"
+
 namespace Quenwick::Server {
 namespace {
 
@@ -55,39 +57,38 @@ Table Daily(SqlConnection& sql, const std::string& product) {
       {false, true, true, true, true, true, true}, rows);
 }
 
+// The event reports read the daily rollups that ingest keeps, never the raw
+// event lines: their cost grows with days and names, not with lines.
 Table EventsByName(SqlConnection& sql, const std::string& product) {
-  const auto rows = sql.Query(
-      "SELECT code, CASE WHEN code IN ('0010', '0014') THEN name ELSE '' END AS event_name, COUNT(*),"
-      " COUNT(DISTINCT client_id), MIN(day), MAX(day) FROM events WHERE ($1 = '' OR product_id = $1)"
-      " GROUP BY code, CASE WHEN code IN ('0010', '0014') THEN name ELSE '' END"
-      " ORDER BY COUNT(*) DESC, code, event_name",
-      {product});
   Table table{"events",
               {"event", "code", "count", "installations", "first day", "last day"},
               {false, false, true, true, false, false},
               {}};
-  for (const auto& row : rows) {
-    table.rows.push_back(
-        {EventLabel(row.Text(0), row.Text(1)), row.Text(0), row.Text(2), row.Text(3), row.Text(4), row.Text(5)});
+  for (const EventCount& count : Store(sql, 0).EventCounts(product)) {
+    table.rows.push_back({EventLabel(count.code, count.name), count.code, std::to_string(count.lines),
+                          std::to_string(count.installations), count.firstDay, count.lastDay});
   }
   return table;
 }
 
 Table EventsByDay(SqlConnection& sql, const std::string& product) {
-  const auto rows = sql.Query(
-      "SELECT day, COUNT(*), SUM(CASE WHEN code IN ('0010', '0014') THEN 1 ELSE 0 END),"
-      " SUM(CASE WHEN code = '0008' THEN 1 ELSE 0 END), SUM(CASE WHEN code = '0012' THEN 1 ELSE 0 END),"
-      " COUNT(DISTINCT client_id) FROM events WHERE ($1 = '' OR product_id = $1) GROUP BY day ORDER BY day",
-      {product});
-  return FromRows("events-daily", {"day", "lines", "custom events", "exceptions", "session starts", "installations"},
-                  {false, true, true, true, true, true}, rows);
+  Table table{"events-daily",
+              {"day", "lines", "custom events", "exceptions", "session starts", "installations"},
+              {false, true, true, true, true, true},
+              {}};
+  for (const DayEventCounts& day : Store(sql, 0).DailyEventCounts(product)) {
+    table.rows.push_back({day.day, std::to_string(day.lines), std::to_string(day.customEvents),
+                          std::to_string(day.exceptions), std::to_string(day.sessionStarts),
+                          std::to_string(day.installations)});
+  }
+  return table;
 }
 
 Table Features(SqlConnection& sql, const std::string& product) {
   const auto rows = sql.Query(
       "SELECT f.product_id, f.name, COUNT(*), MIN(f.first_seen_at),"
-      " (SELECT COUNT(*) FROM events e WHERE e.product_id = f.product_id AND e.code IN ('0010', '0014')"
-      "   AND e.name = f.name)"
+      " COALESCE((SELECT SUM(d.lines) FROM daily_events d WHERE d.product_id = f.product_id"
+      "   AND d.code IN ('0010', '0014') AND d.event_name = f.name), 0)"
       " FROM features f WHERE ($1 = '' OR f.product_id = $1) GROUP BY f.product_id, f.name ORDER BY f.product_id, "
       "f.name",
       {product});
@@ -96,13 +97,15 @@ Table Features(SqlConnection& sql, const std::string& product) {
 }
 
 Table Exceptions(SqlConnection& sql, const std::string& product) {
-  const auto rows = sql.Query(
-      "SELECT name, value, details, COUNT(*), COUNT(DISTINCT client_id), MAX(at) FROM events"
-      " WHERE code = '0008' AND ($1 = '' OR product_id = $1) GROUP BY name, value, details"
-      " ORDER BY COUNT(*) DESC, name, value, details",
-      {product});
-  return FromRows("exceptions", {"class", "method", "message", "count", "installations", "last seen"},
-                  {false, false, false, true, true, false}, rows);
+  Table table{"exceptions",
+              {"class", "method", "message", "count", "installations", "last seen"},
+              {false, false, false, true, true, false},
+              {}};
+  for (const ExceptionCount& count : Store(sql, 0).ExceptionCounts(product)) {
+    table.rows.push_back({count.className, count.method, count.message, std::to_string(count.lines),
+                          std::to_string(count.installations), count.lastAt});
+  }
+  return table;
 }
 
 Table SystemInfo(SqlConnection& sql, const std::string& product) {
@@ -154,13 +157,23 @@ Table Refusals(SqlConnection& sql, const std::string&) {
                   {false, false, true, true, false, false, false, false}, rows);
 }
 
+Table UploadQueue(SqlConnection& sql, const std::string& product) {
+  const auto rows = sql.Query(
+      "SELECT queue_id, client_id, product_id, received_unix, compressed_bytes, attempts, lease_until"
+      " FROM upload_queue WHERE ($1 = '' OR product_id = $1) ORDER BY queue_id",
+      {product});
+  return FromRows("upload-queue",
+                  {"queued", "client id", "product", "received (unix)", "bytes", "attempts", "leased until (unix)"},
+                  {true, false, false, true, true, true, true}, rows);
+}
+
 using ReportFunction = Table (*)(SqlConnection&, const std::string&);
 
 const std::map<std::string, ReportFunction>& Functions() {
   static const std::map<std::string, ReportFunction> functions{
       {"installations", Installations}, {"daily", Daily},       {"events", EventsByName},
       {"events-daily", EventsByDay},    {"features", Features}, {"exceptions", Exceptions},
-      {"sysinfo", SystemInfo},          {"refusals", Refusals}};
+      {"sysinfo", SystemInfo},          {"refusals", Refusals}, {"upload-queue", UploadQueue}};
   return functions;
 }
 
@@ -192,7 +205,8 @@ const std::vector<ReportInfo>& Reports() {
       {"features", "feature names the installations reported"},
       {"exceptions", "exceptions by class, method and message"},
       {"sysinfo", "installations by OS, memory, architecture, screens and cultures"},
-      {"refusals", "refused requests per minute, address and reason, newest first"}};
+      {"refusals", "refused requests per minute, address and reason, newest first"},
+      {"upload-queue", "uploads accepted and not yet parsed, oldest first"}};
   return reports;
 }
 

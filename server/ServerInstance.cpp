@@ -38,6 +38,12 @@ ServerInstance::ServerInstance(ServerSettings s) : settings(std::move(s)) {
   ServerKeyPair key = ServerKeyPair::LoadOrCreate(settings.dataFolder);
   ClaimServerIdentity(*database, key.PublicModulusText(), IsoTime(NowUnixSeconds()));
   protocol = std::make_unique<Protocol>(*database, std::move(key), *log, settings.protocol);
+  // One SQLite database has one server; PostgreSQL may be shared, and a
+  // lease left by another server is waited out.
+  settings.ingest.onlyServer = database->Kind() == Engine::Sqlite;
+  settings.ingest.maxFieldBytes = settings.protocol.maxFieldBytes;
+  ingest = std::make_unique<IngestWorkers>(*database, *log, protocol->Times(), settings.ingest);
+  protocol->OnUploadQueued([worker = ingest.get()] { worker->Wake(); });
   frontEnd = std::make_unique<HttpFrontEnd>(*protocol, settings.listen);
   port = frontEnd->Bind();
   if (settings.dashboard) {
@@ -97,6 +103,14 @@ constexpr const char* kUsage =
     "  --log-stderr                   copy the log lines to standard error\n"
     "  --dashboard [ADDRESS:]PORT     serve the web dashboard there (address 127.0.0.1;\n"
     "                                 https with --cert and --key; accounts: admin user)\n"
+    "uploads:\n"
+    "  --ingest-workers N             threads parsing accepted uploads (2); 0: this server\n"
+    "                                 only accepts, others sharing the database parse\n"
+    "  --ingest-lease SECONDS         a parsing server that stops answering loses its\n"
+    "                                 upload to another after this (60)\n"
+    "  --ingest-batch N               event lines stored per transaction (1000)\n"
+    "  --retain-days N                remove raw event lines older than N days; reports\n"
+    "                                 read the daily counts, which are kept (0: keep all)\n"
     "limits:\n"
     "  --max-body BYTES               largest request body (16 MiB)\n"
     "  --max-log BYTES                largest uploaded event log, uncompressed (four times\n"
@@ -161,7 +175,11 @@ int ServeMain(const std::vector<std::string>& args) {
                             "max-requests-per-installation",
                             "registrations-per-minute",
                             "db-password-file",
-                            "dashboard"},
+                            "dashboard",
+                            "ingest-workers",
+                            "ingest-lease",
+                            "ingest-batch",
+                            "retain-days"},
                            {"log-stderr", "help"});
     if (line.Flag("help")) {
       std::cout << kUsage;
@@ -213,6 +231,14 @@ int ServeMain(const std::vector<std::string>& args) {
     settings.protocol.registrationsPerMinute =
         count("registrations-per-minute", settings.protocol.registrationsPerMinute);
     settings.protocol.publicUrl = line.ValueOr("public-url", "");
+    if (const auto workers = line.Value("ingest-workers")) {
+      const auto value = ParseInt(*workers);
+      if (!value || *value < 0 || *value > 64) throw UsageError("--ingest-workers takes a number from 0 to 64");
+      settings.ingest.workers = static_cast<std::size_t>(*value);
+    }
+    settings.ingest.leaseSeconds = count("ingest-lease", settings.ingest.leaseSeconds);
+    settings.ingest.batchRows = SizeOption(line, "ingest-batch", settings.ingest.batchRows);
+    if (line.Value("retain-days")) settings.ingest.retainDays = count("retain-days", 0);
     settings.logToStderr = line.Flag("log-stderr");
     settings.logMaxBytes = SizeOption(line, "max-server-log", settings.logMaxBytes);
     settings.protocol.maxRefusalRows = SizeOption(line, "max-refusal-rows", settings.protocol.maxRefusalRows);

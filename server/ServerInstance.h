@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "HttpFrontEnd.h"
+#include "Ingest.h"
 #include "Protocol.h"
 #include "ServerLog.h"
 #include "dashboard/DashboardServer.h"
@@ -20,6 +21,7 @@ struct ServerSettings {
   std::string databasePassword;  // from --db-password-file; empty: libpq's own sources
   ListenOptions listen;
   ProtocolOptions protocol;
+  IngestOptions ingest;
   bool logToStderr = false;
   std::size_t logMaxBytes = ServerLog::kDefaultMaxBytes;
   std::optional<DashboardOptions> dashboard;  // --dashboard: its own listener
@@ -43,6 +45,7 @@ class ServerInstance {
   std::unique_ptr<ServerLog> log;
   std::unique_ptr<Database> database;
   std::unique_ptr<Protocol> protocol;
+  std::unique_ptr<IngestWorkers> ingest;
   std::unique_ptr<HttpFrontEnd> frontEnd;
   std::unique_ptr<DashboardServer> dashboard;
   int port = 0;

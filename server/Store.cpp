@@ -1,6 +1,9 @@
 #include "Store.h"
 
 #include <algorithm>
+#include <map>
+#include <set>
+#include <tuple>
 
 #include "Settings.h"
 #include "Text.h"
@@ -176,29 +179,91 @@ std::int64_t Store::BeginUpload(const UploadRecord& upload, std::optional<std::i
 }
 
 void Store::InsertEvents(std::int64_t uploadId, const UploadRecord& upload, const std::vector<LogRow>& rows) {
-  // Many rows per statement: one round trip per batch instead of per line.
-  constexpr std::size_t kBatch = 64;
-  constexpr std::size_t kColumns = 12;
-  for (std::size_t first = 0; first < rows.size(); first += kBatch) {
-    const std::size_t count = std::min(kBatch, rows.size() - first);
-    std::string statement =
-        "INSERT INTO events (upload_id, client_id, product_id, line_number, at, day, session_id, elapsed_seconds, code,"
-        " name, value, details) VALUES ";
+  static const std::vector<std::string_view> kColumns{"upload_id", "client_id", "product_id", "line_number",
+                                                      "at",        "day",       "session_id", "elapsed_seconds",
+                                                      "code",      "name",      "value",      "details"};
+  std::vector<std::vector<SqlValue>> values;
+  values.reserve(rows.size());
+  for (const LogRow& row : rows) {
+    values.push_back({uploadId, upload.clientId, upload.productId, row.lineNumber, row.time, row.time.substr(0, 10),
+                      row.sessionId, OrNull(row.elapsedSeconds), row.code, row.name, row.value, row.details});
+  }
+  sql.InsertRows("events", kColumns, values);
+  AddToRollups(upload, rows);
+}
+
+void Store::AddToRollups(const UploadRecord& upload, const std::vector<LogRow>& rows) {
+  // Ordered maps: every transaction updates the shared rollup rows in one
+  // order, so that two of them on PostgreSQL never wait for each other in a
+  // circle (the rows per installation are never shared: one installation's
+  // uploads are parsed one at a time).
+  using EventKey = std::tuple<std::string, std::string, std::string>;                   // day, code, name
+  using ExceptionKey = std::tuple<std::string, std::string, std::string, std::string>;  // day, class, method, message
+  std::map<EventKey, std::int64_t> events;
+  std::map<ExceptionKey, std::pair<std::int64_t, std::string>> exceptions;
+  for (const LogRow& row : rows) {
+    const bool custom = row.code == "0010" || row.code == "0014";
+    ++events[{row.time.substr(0, 10), row.code, custom ? row.name : std::string()}];
+    if (row.code == "0008") {
+      auto& [count, last] = exceptions[{row.time.substr(0, 10), row.name, row.value, row.details}];
+      ++count;
+      last = std::max(last, row.time);
+    }
+  }
+  std::set<std::pair<std::string, std::string>> names;  // code, name
+  std::set<std::string> days;
+  std::vector<std::vector<SqlValue>> eventRows, nameRows, dayRows, exceptionRows, exceptionClientRows;
+  for (const auto& [key, count] : events) {
+    const auto& [day, code, name] = key;
+    eventRows.push_back({upload.productId, day, code, name, count});
+    if (names.emplace(code, name).second) nameRows.push_back({upload.productId, code, name, upload.clientId});
+    if (days.insert(day).second) dayRows.push_back({upload.productId, day, upload.clientId});
+  }
+  for (const auto& [key, value] : exceptions) {
+    const auto& [day, className, method, message] = key;
+    exceptionRows.push_back({upload.productId, day, className, method, message, value.first, value.second});
+    exceptionClientRows.push_back({upload.productId, className, method, message, upload.clientId});
+  }
+  // One statement per table and batch, not one per row: on PostgreSQL each
+  // statement is a round trip.
+  Upsert("INSERT INTO daily_events (product_id, day, code, event_name, lines) VALUES ",
+         " ON CONFLICT (product_id, day, code, event_name) DO UPDATE SET lines = daily_events.lines + excluded.lines",
+         eventRows);
+  Upsert("INSERT INTO event_clients (product_id, code, event_name, client_id) VALUES ", " ON CONFLICT DO NOTHING",
+         nameRows);
+  Upsert("INSERT INTO daily_clients (product_id, day, client_id) VALUES ", " ON CONFLICT DO NOTHING", dayRows);
+  Upsert("INSERT INTO daily_exceptions (product_id, day, class, method, message, lines, last_at) VALUES ",
+         " ON CONFLICT (product_id, day, class, method, message) DO UPDATE"
+         " SET lines = daily_exceptions.lines + excluded.lines, last_at = CASE WHEN excluded.last_at >"
+         " daily_exceptions.last_at THEN excluded.last_at ELSE daily_exceptions.last_at END",
+         exceptionRows);
+  Upsert("INSERT INTO exception_clients (product_id, class, method, message, client_id) VALUES ",
+         " ON CONFLICT DO NOTHING", exceptionClientRows);
+}
+
+void Store::Upsert(const std::string& head, const std::string& tail, const std::vector<std::vector<SqlValue>>& rows) {
+  // Bounded statements: SQLite takes at most 32,766 parameters in one.
+  constexpr std::size_t kRowsPerStatement = 500;
+  for (std::size_t first = 0; first < rows.size(); first += kRowsPerStatement) {
+    const std::size_t count = std::min(kRowsPerStatement, rows.size() - first);
+    std::string statement = head;
     std::vector<SqlValue> params;
-    params.reserve(count * kColumns);
-    for (std::size_t i = 0; i < count; ++i) {
-      const LogRow& row = rows[first + i];
-      statement += i == 0 ? "(" : ", (";
-      for (std::size_t c = 0; c < kColumns; ++c) {
-        statement += (c == 0 ? "$" : ", $") + std::to_string(i * kColumns + c + 1);
+    for (std::size_t r = 0; r < count; ++r) {
+      const auto& row = rows[first + r];
+      statement += r == 0 ? "(" : ", (";
+      for (std::size_t c = 0; c < row.size(); ++c) {
+        statement += (c == 0 ? "$" : ", $") + std::to_string(params.size() + 1);
+        params.push_back(row[c]);
       }
       statement += ")";
-      params.insert(params.end(),
-                    {uploadId, upload.clientId, upload.productId, row.lineNumber, row.time, row.time.substr(0, 10),
-                     row.sessionId, OrNull(row.elapsedSeconds), row.code, row.name, row.value, row.details});
     }
-    sql.Execute(statement, params);
+    sql.Execute(statement + tail, params);
   }
+}
+
+std::int64_t Store::RemoveEventsBefore(const std::string& day, std::int64_t limit) {
+  return sql.Execute("DELETE FROM events WHERE event_id IN (SELECT event_id FROM events WHERE day < $1 LIMIT $2)",
+                     {day, limit});
 }
 
 void Store::FinishUpload(std::int64_t uploadId, std::int64_t eventCount, std::int64_t badLines,

@@ -50,6 +50,38 @@ struct UploadRecord {
   std::int64_t compressedBytes = 0, logBytes = 0;
 };
 
+// An accepted upload waiting in the queue for a parsing worker.
+struct QueuedUpload {
+  std::int64_t queueId = 0;
+  std::int64_t syncId = 0;
+  std::string clientId, productId;
+  std::int64_t receivedUnix = 0;
+  std::int64_t sessions = 0, runtimeMinutes = 0;
+  std::int64_t logLimit = 0, maxLines = 0;
+  std::string logdata;        // the gzip as uploaded
+  std::int64_t uploadId = 0;  // its uploads row, 0 until a worker made it
+  std::int64_t attempts = 0;  // leases taken, this one included
+};
+
+// The daily rollups, summed over every day kept; productId empty: all products.
+struct EventCount {
+  std::string code;
+  std::string name;  // the feature name of custom events (0010, 0014), else empty
+  std::int64_t lines = 0, installations = 0;
+  std::string firstDay, lastDay;  // "YYYY-MM-DD"
+};
+
+struct DayEventCounts {
+  std::string day;
+  std::int64_t lines = 0, customEvents = 0, exceptions = 0, sessionStarts = 0, installations = 0;
+};
+
+struct ExceptionCount {
+  std::string className, method, message;
+  std::int64_t lines = 0, installations = 0;
+  std::string lastAt;
+};
+
 using SettingLines = std::vector<std::pair<std::string, std::string>>;
 
 // The operator's views of the records (qwserver admin).
@@ -128,8 +160,33 @@ class Store {
   std::int64_t BeginUpload(const UploadRecord& upload, std::optional<std::int64_t> sequence,
                            const std::string& createdAt);
   void InsertEvents(std::int64_t uploadId, const UploadRecord& upload, const std::vector<LogRow>& rows);
+  // Raw event lines of days before `day` ("YYYY-MM-DD"), at most `limit` of
+  // them; the daily rollups keep their counts. The number removed.
+  std::int64_t RemoveEventsBefore(const std::string& day, std::int64_t limit);
   void FinishUpload(std::int64_t uploadId, std::int64_t eventCount, std::int64_t badLines,
                     std::optional<std::int64_t> limitKB, std::int64_t logBytes);
+
+  // The queue of accepted uploads (UploadQueue.cpp). Each is leased to one
+  // worker at a time, until `leaseUntil`; a lease that ran out (its worker
+  // died) is taken by the next worker that asks. Of one installation's
+  // uploads only the oldest is handed out, so that they are parsed in order
+  // and never two at once.
+  std::int64_t QueueUpload(const QueuedUpload& upload);
+  std::optional<QueuedUpload> LeaseQueuedUpload(const std::string& token, std::int64_t leaseUntil);
+  // Extends the lease; false when it is no longer `token`'s (another worker
+  // took the upload over), and the caller must stop.
+  bool RenewLease(std::int64_t queueId, const std::string& token, std::int64_t leaseUntil);
+  void SetQueuedUploadRow(std::int64_t queueId, std::int64_t uploadId);
+  void DropQueuedUpload(std::int64_t queueId);
+  // Forgets every lease: at the start of the only server of a database.
+  void ReleaseLeases();
+  std::int64_t EventsOfUpload(std::int64_t uploadId);
+
+  // The daily rollups (StoreRollups.cpp): events and exceptions most frequent
+  // first, days in order.
+  std::vector<EventCount> EventCounts(const std::string& productId);
+  std::vector<DayEventCounts> DailyEventCounts(const std::string& productId);
+  std::vector<ExceptionCount> ExceptionCounts(const std::string& productId);
 
   // Replays: remembers a signed request by its installation and key (a hash
   // of its mcode); false when it was remembered already.
@@ -181,6 +238,12 @@ class Store {
  private:
   static std::string IsoTimeOf(std::int64_t unixSeconds);
   bool Deliver(const std::string& clientId, const std::string& kind, const std::string& item);
+  // The daily rollups (daily_events, event_clients, daily_clients,
+  // daily_exceptions, exception_clients), with the lines stored in the same
+  // transaction.
+  void AddToRollups(const UploadRecord& upload, const std::vector<LogRow>& rows);
+  // `head` (up to VALUES), the rows as bounded multi-row statements, `tail`.
+  void Upsert(const std::string& head, const std::string& tail, const std::vector<std::vector<SqlValue>>& rows);
 
   SqlConnection& sql;
   std::int64_t now;

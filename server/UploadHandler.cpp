@@ -81,90 +81,38 @@ Reply Protocol::HandleUpload(const std::string* auth, const std::string* logdata
       throw Refusal(403, "upload auth signature does not verify");
     }
   }
-  std::string text;
   const std::size_t limit = LogLimit(threshold);
   const std::size_t maxLines = options.maxLogLines > 0 ? options.maxLogLines : std::max<std::size_t>(limit / 32, 1000);
   {
+    // Only the start is read here, so that the answer never waits for a large
+    // log to be parsed: what is not gzip or no event log, or tells a size
+    // beyond the limit, is refused now; the worker reads the rest.
     PhaseTimer timer(times, Phase::Inflate);
-    text = Gunzip(*logdata, limit);
+    bool whole = false;
+    const std::string start = GunzipStart(*logdata, 4096, limit, whole);
+    CheckLogStart(start, whole);
   }
-  EventLogReader reader(text, options.maxFieldBytes);
-  const UploadRecord upload{sync->syncId,
-                            clientId,
-                            sync->productId,
-                            sync->sessions,
-                            sync->runtimeMinutes,
-                            static_cast<std::int64_t>(logdata->size()),
-                            static_cast<std::int64_t>(text.size())};
-
-  // First the claim of the cookie and the upload's row; then the lines, in
-  // batches of their own transactions, so that one large log never holds
-  // the database's writer long enough to stall other clients.
-  std::int64_t uploadId = 0;
-  std::int64_t storedThrough = 0;
-  bool whole = false;
+  QueuedUpload queued;
+  queued.syncId = sync->syncId;
+  queued.clientId = clientId;
+  queued.productId = sync->productId;
+  queued.receivedUnix = now;
+  queued.sessions = sync->sessions;
+  queued.runtimeMinutes = sync->runtimeMinutes;
+  queued.logLimit = static_cast<std::int64_t>(limit);
+  queued.maxLines = static_cast<std::int64_t>(maxLines);
+  queued.logdata = *logdata;
   {
+    // "accepted" tells the client to let its log go: only once the log is on
+    // the disk, together with the claim of the cookie.
     PhaseTimer timer(times, Phase::Database);
-    database.Transaction([&](SqlConnection& sql) {
+    database.DurableTransaction([&](SqlConnection& sql) {
       Store store(sql, now, options.maxFieldBytes);
       if (!store.ClaimUpload(sync->syncId)) throw Refusal(403, "session cookie was used already");
-      if (!reader.Empty()) {
-        // A log stored whole already (a replay, or a client that sent it
-        // again) is accepted and not counted a second time.
-        whole = store.StoredWhole(clientId, reader.Sequence(), reader.CreatedAt(), upload.logBytes);
-        if (whole) return;
-        storedThrough = store.StoredThrough(clientId, reader.Sequence(), reader.CreatedAt());
-      }
-      uploadId = store.BeginUpload(upload, reader.Empty() ? std::nullopt : std::optional(reader.Sequence()),
-                                   reader.CreatedAt());
-      if (reader.Empty()) store.FinishUpload(uploadId, 0, 0, std::nullopt, 0);
+      store.QueueUpload(queued);
     });
   }
-  if (whole) {
-    log.Write("upload from client=" + clientId + ": log " + std::to_string(reader.Sequence()) +
-              " was stored whole by an earlier upload; not stored again");
-    return Reply{200, "accepted", {}};
-  }
-  if (reader.Empty()) return Reply{200, "accepted", {}};
-
-  std::int64_t stored = 0, skipped = 0, beyondLimit = 0;
-  std::vector<LogRow> batch;
-  batch.reserve(options.uploadBatchRows);
-  const auto flush = [&](bool last) {
-    PhaseTimer timer(times, Phase::Database);
-    database.Transaction([&](SqlConnection& sql) {
-      Store store(sql, now, options.maxFieldBytes);
-      store.InsertEvents(uploadId, upload, batch);
-      if (last) store.FinishUpload(uploadId, stored, reader.BadLines(), reader.LimitKB(), upload.logBytes);
-    });
-    batch.clear();
-  };
-  for (LogRow row; reader.Next(row);) {
-    if (row.lineNumber <= storedThrough) {
-      ++skipped;
-      continue;
-    }
-    if (static_cast<std::size_t>(stored) >= maxLines) {
-      ++beyondLimit;
-      continue;
-    }
-    batch.push_back(std::move(row));
-    ++stored;
-    if (batch.size() >= options.uploadBatchRows) flush(false);
-  }
-  flush(true);
-  if (skipped > 0) {
-    log.Write("upload from client=" + clientId + ": " + std::to_string(skipped) + " event lines of log " +
-              std::to_string(reader.Sequence()) + " were stored by an earlier upload and were skipped");
-  }
-  if (reader.BadLines() > 0) {
-    log.Write("upload from client=" + clientId + ": " + std::to_string(reader.BadLines()) +
-              " event lines could not be read and were skipped");
-  }
-  if (beyondLimit > 0) {
-    log.Write("upload from client=" + clientId + ": " + std::to_string(beyondLimit) +
-              " event lines beyond the limit of " + std::to_string(maxLines) + " were not stored");
-  }
+  if (onAccepted) onAccepted();
   return Reply{200, "accepted", {}};
 }
 

@@ -52,6 +52,58 @@ class PostgresConnection final : public SqlConnection {
     return rows;
   }
 
+  void InsertRows(std::string_view table, const std::vector<std::string_view>& columns,
+                  const std::vector<std::vector<SqlValue>>& rows) override {
+    if (rows.empty()) return;
+    std::string statement = "COPY " + std::string(table) + " (";
+    for (std::size_t c = 0; c < columns.size(); ++c) statement += (c == 0 ? "" : ", ") + std::string(columns[c]);
+    statement += ") FROM STDIN";
+    {
+      const Result started(PQexec(connection, statement.c_str()));
+      if (!started || PQresultStatus(started.get()) != PGRES_COPY_IN) Fail(started.get());
+    }
+    // COPY's text form: tab between columns, \N for NULL, backslash escapes.
+    std::string data;
+    data.reserve(rows.size() * 128);
+    for (const auto& row : rows) {
+      for (std::size_t c = 0; c < row.size(); ++c) {
+        if (c > 0) data += '\t';
+        if (const auto* number = std::get_if<std::int64_t>(&row[c])) {
+          data += std::to_string(*number);
+        } else if (const auto* text = std::get_if<std::string>(&row[c])) {
+          for (const char ch : *text) {
+            switch (ch) {
+              case '\\':
+                data += "\\\\";
+                break;
+              case '\n':
+                data += "\\n";
+                break;
+              case '\r':
+                data += "\\r";
+                break;
+              case '\t':
+                data += "\\t";
+                break;
+              default:
+                data += ch;
+            }
+          }
+        } else {
+          data += "\\N";
+        }
+      }
+      data += '\n';
+    }
+    const bool sent = PQputCopyData(connection, data.data(), static_cast<int>(data.size())) == 1;
+    if (PQputCopyEnd(connection, sent ? nullptr : "could not send the rows") != 1) Fail(nullptr);
+    Result finished(PQgetResult(connection));
+    const bool ok = finished && PQresultStatus(finished.get()) == PGRES_COMMAND_OK;
+    // Drain to the end so that the connection is ready for the next statement.
+    while (PGresult* more = PQgetResult(connection)) PQclear(more);
+    if (!ok) Fail(finished.get());
+  }
+
   void Begin() override { Execute("BEGIN", {}); }
   void BeginRead() override { Execute("BEGIN READ ONLY", {}); }
   void Commit() override { Execute("COMMIT", {}); }
@@ -89,8 +141,13 @@ class PostgresConnection final : public SqlConnection {
     Result result(PQexecParams(connection, statement.c_str(), static_cast<int>(params.size()), nullptr, values.data(),
                                nullptr, nullptr, 0));
     const ExecStatusType status = result ? PQresultStatus(result.get()) : PGRES_FATAL_ERROR;
-    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
-      const char* state = result ? PQresultErrorField(result.get(), PG_DIAG_SQLSTATE) : nullptr;
+    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) Fail(result.get());
+    return result;
+  }
+
+  [[noreturn]] void Fail(const PGresult* result) {
+    {
+      const char* state = result ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
       // Class 08 is a lost connection, 40 a conflict or deadlock, 57 a shutdown.
       const bool busy = PQstatus(connection) != CONNECTION_OK ||
                         (state != nullptr && (state[0] == '0' && state[1] == '8')) ||
@@ -98,7 +155,6 @@ class PostgresConnection final : public SqlConnection {
                         (state != nullptr && (state[0] == '5' && state[1] == '7'));
       throw DatabaseError("PostgreSQL: " + std::string(PQerrorMessage(connection)), busy);
     }
-    return result;
   }
 
   PGconn* connection;

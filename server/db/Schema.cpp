@@ -166,9 +166,86 @@ constexpr const char* kSchema[] = {
     R"(CREATE TABLE IF NOT EXISTS server_identity (
          public_key TEXT PRIMARY KEY,
          recorded_at TEXT NOT NULL))",
+    // Uploads answered "accepted" and not yet parsed: the gzip as it came
+    // (Base64), what its sync told, and the lease of the worker parsing it.
+    // upload_id names the uploads row once a worker made it, so that a worker
+    // that takes over a killed one's upload goes on with the same row.
+    R"(CREATE TABLE IF NOT EXISTS upload_queue (
+         queue_id {id},
+         sync_id BIGINT NOT NULL,
+         client_id TEXT NOT NULL,
+         product_id TEXT NOT NULL,
+         received_unix BIGINT NOT NULL,
+         sessions BIGINT NOT NULL,
+         runtime_minutes BIGINT NOT NULL,
+         log_limit BIGINT NOT NULL,
+         max_lines BIGINT NOT NULL,
+         compressed_bytes BIGINT NOT NULL,
+         logdata TEXT NOT NULL,
+         upload_id BIGINT,
+         lease_token TEXT NOT NULL,
+         lease_until BIGINT NOT NULL,
+         attempts BIGINT NOT NULL))",
+    "CREATE INDEX IF NOT EXISTS upload_queue_client ON upload_queue (client_id, queue_id)",
+    // Daily rollups of the event lines, kept up in the transaction that stores
+    // the lines, so that reports never read the raw table and outlive it
+    // (--retain-days). event_name is the feature name of custom events
+    // (0010, 0014) and empty for every other code.
+    R"(CREATE TABLE IF NOT EXISTS daily_events (
+         product_id TEXT NOT NULL,
+         day TEXT NOT NULL,
+         code TEXT NOT NULL,
+         event_name TEXT NOT NULL,
+         lines BIGINT NOT NULL,
+         PRIMARY KEY (product_id, day, code, event_name)))",
+    // The installations seen, per event and per day (an installation belongs to
+    // one product, so counting rows counts installations).
+    R"(CREATE TABLE IF NOT EXISTS event_clients (
+         product_id TEXT NOT NULL,
+         code TEXT NOT NULL,
+         event_name TEXT NOT NULL,
+         client_id TEXT NOT NULL,
+         PRIMARY KEY (product_id, code, event_name, client_id)))",
+    R"(CREATE TABLE IF NOT EXISTS daily_clients (
+         product_id TEXT NOT NULL,
+         day TEXT NOT NULL,
+         client_id TEXT NOT NULL,
+         PRIMARY KEY (product_id, day, client_id)))",
+    R"(CREATE TABLE IF NOT EXISTS daily_exceptions (
+         product_id TEXT NOT NULL,
+         day TEXT NOT NULL,
+         class TEXT NOT NULL,
+         method TEXT NOT NULL,
+         message TEXT NOT NULL,
+         lines BIGINT NOT NULL,
+         last_at TEXT NOT NULL,
+         PRIMARY KEY (product_id, day, class, method, message)))",
+    R"(CREATE TABLE IF NOT EXISTS exception_clients (
+         product_id TEXT NOT NULL,
+         class TEXT NOT NULL,
+         method TEXT NOT NULL,
+         message TEXT NOT NULL,
+         client_id TEXT NOT NULL,
+         PRIMARY KEY (product_id, class, method, message, client_id)))",
+    "CREATE INDEX IF NOT EXISTS events_age ON events (day)",
     R"(CREATE TABLE IF NOT EXISTS schema_info (
          version INTEGER NOT NULL))",
     "INSERT INTO schema_info (version) SELECT 1 WHERE NOT EXISTS (SELECT 1 FROM schema_info)",
+};
+
+constexpr const char* kRollupBackfill[] = {
+    "INSERT INTO daily_events (product_id, day, code, event_name, lines)"
+    " SELECT product_id, day, code, CASE WHEN code IN ('0010', '0014') THEN name ELSE '' END, COUNT(*) FROM events"
+    " GROUP BY product_id, day, code, CASE WHEN code IN ('0010', '0014') THEN name ELSE '' END",
+    "INSERT INTO event_clients (product_id, code, event_name, client_id)"
+    " SELECT DISTINCT product_id, code, CASE WHEN code IN ('0010', '0014') THEN name ELSE '' END, client_id"
+    " FROM events",
+    "INSERT INTO daily_clients (product_id, day, client_id) SELECT DISTINCT product_id, day, client_id FROM events",
+    "INSERT INTO daily_exceptions (product_id, day, class, method, message, lines, last_at)"
+    " SELECT product_id, day, name, value, details, COUNT(*), MAX(at) FROM events WHERE code = '0008'"
+    " GROUP BY product_id, day, name, value, details",
+    "INSERT INTO exception_clients (product_id, class, method, message, client_id)"
+    " SELECT DISTINCT product_id, name, value, details, client_id FROM events WHERE code = '0008'",
 };
 
 std::string ForEngine(std::string statement, Engine engine) {
@@ -201,6 +278,16 @@ void CreateSchema(Database& database) {
     // CREATE TABLE IF NOT EXISTS; one lock for the transaction orders them.
     if (sql.Kind() == Engine::Postgres) sql.Query("SELECT pg_advisory_xact_lock(7451)");
     for (const char* statement : kSchema) sql.Execute(ForEngine(statement, sql.Kind()));
+    // The queued gzip (as Base64) hardly compresses: stored as it is, the
+    // accept's commit spares PostgreSQL a compression attempt.
+    if (sql.Kind() == Engine::Postgres)
+      sql.Execute("ALTER TABLE upload_queue ALTER COLUMN logdata SET STORAGE EXTERNAL");
+    // Version 2 added the daily rollups: filled once from the lines stored before.
+    const auto version = sql.Query("SELECT MAX(version) FROM schema_info");
+    if (!version.empty() && version[0].Int(0) < 2) {
+      for (const char* statement : kRollupBackfill) sql.Execute(statement);
+      sql.Execute("UPDATE schema_info SET version = 2");
+    }
   });
 }
 

@@ -51,11 +51,19 @@ class SqlConnection {
   // Runs a statement and gives the number of rows it changed.
   virtual std::int64_t Execute(std::string_view sql, const std::vector<SqlValue>& params = {}) = 0;
   virtual std::vector<SqlRow> Query(std::string_view sql, const std::vector<SqlValue>& params = {}) = 0;
+  // Inserts many rows into one table: one prepared statement stepped per row
+  // on SQLite, one COPY on PostgreSQL.
+  virtual void InsertRows(std::string_view table, const std::vector<std::string_view>& columns,
+                          const std::vector<std::vector<SqlValue>>& rows) = 0;
   virtual void Begin() = 0;
   // A transaction that only reads: no write lock in SQLite.
   virtual void BeginRead() = 0;
   virtual void Commit() = 0;
   virtual void Rollback() noexcept = 0;
+  // Whether a commit waits until its changes are on the disk (PostgreSQL's
+  // always do; SQLite's in WAL mode by default survive a killed process but not
+  // a lost machine).
+  virtual void SyncCommits(bool) {}
   // Restores a connection that the server dropped; false when it stays broken.
   virtual bool EnsureOpen() { return true; }
   virtual Engine Kind() const = 0;
@@ -87,6 +95,14 @@ class Database {
     return Run(std::forward<Work>(work), false);
   }
 
+  // As Transaction, and the commit is on the disk when it returns.
+  template <typename Work>
+  auto DurableTransaction(Work&& work) -> decltype(work(std::declval<SqlConnection&>())) {
+    std::unique_lock<std::mutex> writer;
+    if (kind == Engine::Sqlite) writer = std::unique_lock<std::mutex>(writeGuard);
+    return Run(std::forward<Work>(work), false, true);
+  }
+
   // As Transaction, for work that only reads.
   template <typename Work>
   auto Read(Work&& work) -> decltype(work(std::declval<SqlConnection&>())) {
@@ -95,9 +111,17 @@ class Database {
 
  private:
   template <typename Work>
-  auto Run(Work&& work, bool readOnly) -> decltype(work(std::declval<SqlConnection&>())) {
+  auto Run(Work&& work, bool readOnly, bool durable = false) -> decltype(work(std::declval<SqlConnection&>())) {
     Lease lease(*this);
     SqlConnection& connection = *lease.connection;
+    struct SyncedCommits {
+      SqlConnection& connection;
+      bool on;
+      ~SyncedCommits() {
+        if (on) connection.SyncCommits(false);
+      }
+    } synced{connection, durable};
+    if (durable) connection.SyncCommits(true);
     if (readOnly) {
       connection.BeginRead();
     } else {

@@ -54,6 +54,18 @@ class SqliteConnection final : public SqlConnection {
     return rows;
   }
 
+  void InsertRows(std::string_view table, const std::vector<std::string_view>& columns,
+                  const std::vector<std::vector<SqlValue>>& rows) override {
+    std::string statement = "INSERT INTO " + std::string(table) + " (";
+    std::string values;
+    for (std::size_t c = 0; c < columns.size(); ++c) {
+      statement += (c == 0 ? "" : ", ") + std::string(columns[c]);
+      values += (c == 0 ? "$" : ", $") + std::to_string(c + 1);
+    }
+    statement += ") VALUES (" + values + ")";
+    for (const auto& row : rows) Step(statement, row, nullptr);
+  }
+
   // IMMEDIATE takes the write lock at once, so two writers never deadlock by
   // both upgrading from a read; the busy time-out queues them instead.
   void Begin() override { Run("BEGIN IMMEDIATE"); }
@@ -63,6 +75,12 @@ class SqliteConnection final : public SqlConnection {
     if (sqlite3_get_autocommit(db) == 0) sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
   }
   Engine Kind() const override { return Engine::Sqlite; }
+  void SyncCommits(bool on) override {
+    // Turning it off again never throws: it runs from a destructor.
+    const int code =
+        sqlite3_exec(db, on ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
+    if (code != SQLITE_OK && on) throw DatabaseError("PRAGMA synchronous=FULL: " + std::string(sqlite3_errstr(code)));
+  }
 
  private:
   void Run(const char* sql) {

@@ -180,6 +180,8 @@ LocalLog ReadLocalLog(const std::string& folder) {
 }
 
 ServerRecord ReadServerRecord(const std::string& serverData) {
+  // What the server accepted and has not parsed yet is not in the tables.
+  Testing::WaitForUploads(ServerSettings(serverData));
   ServerRecord record;
   Database db(serverData + "/qwserver.db");
   db.Each("SELECT name, value FROM events WHERE code = '0014'", [&](sqlite3_stmt* s) {

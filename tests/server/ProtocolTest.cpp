@@ -73,7 +73,8 @@ const std::string kLog =
     "2026-03-01T10:00:05 :> s-1 :> 4 :> 0010 :> Menu|Open \r\n"
     "2026-03-01T10:00:06 :> s-1 :> 5 :> 0014 :> Export :> 2.5 \r\n"
     "2026-03-02T09:00:00 :> s-1 :> 9 :> 0010 :> Menu|Open \r\n"
-    "2026-03-02T09:00:07 :> s-1 :> 16 :> 0008 :> IOError :> Save :> disk full\r\n"
+    // Backslashes and a tab, which PostgreSQL's COPY would read as escapes.
+    "2026-03-02T09:00:07 :> s-1 :> 16 :> 0008 :> IOError :> Save :> disk full: C:\\N\\x\tnow\r\n"
     "2026-03-02T09:00:08 :> s-1 :> 17 :> 0013\r\n";
 
 class ProtocolTest : public testing::TestWithParam<Engine> {
@@ -92,7 +93,7 @@ class ProtocolTest : public testing::TestWithParam<Engine> {
     server = std::make_unique<QwServer>(ServerSettings(Data(), databaseUrl, extra));
   }
 
-  std::string Data() const { return folder.Path() + "/data"; }
+  std::string Data() const { return folder.Path() + "/" + dataName; }
   std::string ServerLog() const { return server->LogText(); }
 
   ProgramRun Admin(const std::vector<std::string>& args) const {
@@ -120,6 +121,7 @@ class ProtocolTest : public testing::TestWithParam<Engine> {
   }
 
   TempDir folder;
+  std::string dataName = "data";
   std::string databaseUrl;
   std::unique_ptr<QwServer> server;
 };
@@ -185,7 +187,8 @@ TEST_P(ProtocolTest, SyncThenUploadStoresTheLogOnce) {
   EXPECT_NE(daily.find("{\"day\":\"2026-03-02\",\"lines\":3,\"custom events\":1,\"exceptions\":1"), std::string::npos)
       << daily;
   EXPECT_NE(
-      Report("exceptions").find("{\"class\":\"IOError\",\"method\":\"Save\",\"message\":\"disk full\",\"count\":1"),
+      Report("exceptions")
+          .find("{\"class\":\"IOError\",\"method\":\"Save\",\"message\":\"disk full: C:\\\\N\\\\x\\tnow\",\"count\":1"),
       std::string::npos);
   const std::string features = Report("features");
   EXPECT_NE(features.find("\"feature\":\"Menu|Open\",\"installations\":1"), std::string::npos) << features;
@@ -228,6 +231,99 @@ TEST_P(ProtocolTest, ALogSentAgainGrownStoresOnlyItsNewLines) {
   const std::string twice = Report("events");
   EXPECT_NE(twice.find("{\"event\":\"Menu|Open\",\"code\":\"0010\",\"count\":4,"), std::string::npos) << twice;
   EXPECT_NE(twice.find("{\"event\":\"Session Start\",\"code\":\"0012\",\"count\":2,"), std::string::npos) << twice;
+}
+
+// "accepted" lets the client drop its log, so the log must outlive a server
+// killed before it parsed the upload, or while it did: the next server parses
+// it, and every line is stored once.
+TEST_P(ProtocolTest, AnUploadAcceptedByAKilledServerIsStoredOnceAfterTheRestart) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> options;
+    const char* stallAfterBatches;  // the fault: a worker that hangs mid-parse
+  };
+  const Case cases[] = {{"killed before parsing", {"--ingest-workers", "0"}, nullptr},
+                        {"killed after the first batch", {"--ingest-batch", "2"}, "1"}};
+  // Without waiting for the queue to empty, as the reports in Report() do.
+  const auto events = [&] {
+    std::vector<std::string> argv{QWSERVER_BINARY, "admin", "--data", Data()};
+    if (!databaseUrl.empty()) argv.insert(argv.end(), {"--db", databaseUrl});
+    argv.insert(argv.end(), {"report", "events", "--json"});
+    return RunProgram(argv, 60s).output;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    dataName = c.name;
+    if (!databaseUrl.empty()) databaseUrl = PostgresCluster::Instance()->NewDatabase();
+    std::vector<std::string> options = c.options;
+    options.insert(options.end(), {"--ingest-lease", "1"});
+    if (c.stallAfterBatches != nullptr) setenv("QWSERVER_TEST_STALL_AFTER_BATCHES", c.stallAfterBatches, 1);
+    Start(options);
+    unsetenv("QWSERVER_TEST_STALL_AFTER_BATCHES");
+    const auto installation = Registered();
+    std::string cookie;
+    const std::string url = Lines(Sync(*installation, SyncPayload(5, 1), &cookie))[0];
+    ASSERT_EQ(installation->Upload(url, installation->UploadBody(GzipBytes(kLog)), cookie).body, "accepted");
+    if (c.stallAfterBatches != nullptr) {
+      EXPECT_TRUE(Eventually([&] { return events().find("\"count\":") != std::string::npos; })) << events();
+    }
+    server->Kill();
+    EXPECT_NE(Admin({"report", "upload-queue", "--json"}).output.find(installation->ClientId()), std::string::npos);
+
+    Start({"--ingest-lease", "1"});
+    const std::string stored = Report("events-daily");
+    EXPECT_NE(stored.find("{\"day\":\"2026-03-01\",\"lines\":4,\"custom events\":2,\"exceptions\":0,"
+                          "\"session starts\":1"),
+              std::string::npos)
+        << stored;
+    EXPECT_NE(stored.find("{\"day\":\"2026-03-02\",\"lines\":3,\"custom events\":1,\"exceptions\":1"),
+              std::string::npos)
+        << stored;
+    EXPECT_NE(Report("daily").find("\"syncs\":1,\"uploads\":1,\"sessions\":2,\"run time (min)\":5"), std::string::npos)
+        << Report("daily");
+    EXPECT_EQ(Report("upload-queue"), "{\"report\":\"upload-queue\",\"rows\":[]}\n");
+    if (c.stallAfterBatches != nullptr) {
+      EXPECT_EQ(CountLines(ServerLog(), "resumed after 2 event lines that an earlier worker stored"), 1);
+    }
+  }
+}
+
+// The reports read daily counts kept at ingest: removing the raw lines of old
+// days changes none of them. The test log's days are long past.
+TEST_P(ProtocolTest, RetentionRemovesOldLinesAndTheReportsKeepTheirCounts) {
+  Start({"--retain-days", "30"});
+  Admin({"set", "prod-a", "FTWHITELIST", "Menu|Open;Export"});
+  const auto installation = Registered();
+  std::string cookie;
+  const std::string url = Lines(Sync(*installation, SyncPayload(5, 1, "Menu|Open;Export"), &cookie))[0];
+  ASSERT_EQ(installation->Upload(url, installation->UploadBody(GzipBytes(kLog)), cookie).body, "accepted");
+  EXPECT_TRUE(Eventually([&] {
+    return CountLines(ServerLog(), "retention: removed 7 event lines of days before") == 1;
+  })) << ServerLog();
+  const std::string events = Report("events");
+  EXPECT_NE(events.find("{\"event\":\"Menu|Open\",\"code\":\"0010\",\"count\":2,\"installations\":1,"
+                        "\"first day\":\"2026-03-01\",\"last day\":\"2026-03-02\"}"),
+            std::string::npos)
+      << events;
+  EXPECT_NE(Report("events-daily")
+                .find("{\"day\":\"2026-03-02\",\"lines\":3,\"custom events\":1,\"exceptions\":1,"
+                      "\"session starts\":0,\"installations\":1}"),
+            std::string::npos)
+      << Report("events-daily");
+  EXPECT_NE(Report("exceptions").find("\"count\":1,\"installations\":1,\"last seen\":\"2026-03-02T09:00:07\""),
+            std::string::npos)
+      << Report("exceptions");
+  EXPECT_NE(Report("features").find("\"feature\":\"Menu|Open\",\"installations\":1,"), std::string::npos);
+  EXPECT_NE(Report("features").find("\"events tracked\":2"), std::string::npos) << Report("features");
+  // A second installation's lines add to the same days' counts.
+  const auto second = Registered();
+  const std::string secondUrl = Lines(Sync(*second, SyncPayload(5, 1), &cookie))[0];
+  ASSERT_EQ(second->Upload(secondUrl, second->UploadBody(GzipBytes(kLog)), cookie).body, "accepted");
+  EXPECT_TRUE(
+      Eventually([&] { return CountLines(ServerLog(), "retention: removed 7 event lines of days before") == 2; }));
+  EXPECT_NE(Report("events").find("{\"event\":\"Menu|Open\",\"code\":\"0010\",\"count\":4,\"installations\":2,"),
+            std::string::npos)
+      << Report("events");
 }
 
 TEST_P(ProtocolTest, AnUploadNeedsTheCookieOfThisInstallationsLatestSync) {
@@ -289,6 +385,19 @@ TEST_P(ProtocolTest, FaultyUploadsChangeNothing) {
   EXPECT_EQ(Report("events"), "{\"report\":\"events\",\"rows\":[]}\n");
   // Nothing claimed the cookie: the good upload still goes through, once.
   EXPECT_EQ(installation->Upload(url, installation->UploadBody(gzip), cookie).status, 200);
+
+  // A log longer than what the answer waits to read, broken further on: it was
+  // accepted, so it is dropped with a log line and stores nothing.
+  std::string longLog = kLog;
+  for (int i = 0; longLog.size() < 60000; ++i) {
+    longLog += "2026-03-03T10:00:00 :> s-2 :> " + std::to_string(i) + " :> 0014 :> Later" + std::to_string(i) + "\r\n";
+  }
+  std::string longGzip = GzipBytes(longLog);
+  longGzip[longGzip.size() * 3 / 4] ^= 0x5a;
+  const std::string nextUrl = Lines(Sync(*installation, SyncPayload(6), &cookie))[0];
+  EXPECT_EQ(installation->Upload(nextUrl, installation->UploadBody(longGzip), cookie).body, "accepted");
+  EXPECT_TRUE(Eventually([&] { return CountLines(ServerLog(), "was accepted but could not be read") == 1; }));
+  EXPECT_EQ(Report("events-daily").find("2026-03-03"), std::string::npos);
 }
 
 TEST_P(ProtocolTest, FaultyRequestsAreRefusedLoggedAndWriteNothing) {
@@ -566,6 +675,66 @@ TEST(PostgresSharingTest, ServersSharingADatabaseNeedTheSameKeyAndServeEachOther
           .body,
       "accepted");
   EXPECT_TRUE(installation.VerifiedText(installation.Request("sync", SyncPayload()).body).has_value());
+}
+
+// Servers sharing one database share its queue of accepted uploads: each
+// upload is parsed by one of them, and the uploads of a server killed while
+// parsing are finished by the others once its leases run out.
+TEST(PostgresSharingTest, ServersShareTheUploadQueueAndFinishAKilledServersUploads) {
+  PostgresCluster* cluster = PostgresCluster::Instance();
+  if (cluster == nullptr) GTEST_SKIP() << "PostgreSQL programs are not installed (./run setup installs them)";
+  const std::string url = cluster->NewDatabase();
+  TempDir folder;
+  const std::vector<std::string> lease{"--ingest-lease", "1", "--ingest-batch", "2"};
+  setenv("QWSERVER_TEST_STALL_AFTER_BATCHES", "1", 1);
+  auto hanging = std::make_unique<QwServer>(ServerSettings(folder.Path() + "/one", url, lease));
+  unsetenv("QWSERVER_TEST_STALL_AFTER_BATCHES");
+  const auto upload = [&](int port, int count) {
+    for (int i = 0; i < count; ++i) {
+      Installation installation(port, "prod-a");
+      ASSERT_EQ(installation.Register().status, 200);
+      const HttpAnswer sync = installation.Request("sync", SyncPayload());
+      const auto text = installation.VerifiedText(sync.body);
+      ASSERT_TRUE(text.has_value()) << sync.body;
+      EXPECT_EQ(
+          installation.Upload(text->substr(0, text->find('\n')), installation.UploadBody(GzipBytes(kLog)), sync.cookie)
+              .body,
+          "accepted");
+    }
+  };
+  upload(hanging->Port(), 3);
+  // Both of its workers hang with a batch of their uploads stored.
+  const QwServerSettings admin = ServerSettings(folder.Path() + "/one", url);
+  const auto leased = [&] {
+    const std::string queue = RunAdmin(admin, {"report", "upload-queue", "--json"}).output;
+    int count = 0;
+    for (auto at = queue.find("\"attempts\":1"); at != std::string::npos; at = queue.find("\"attempts\":1", at + 1))
+      ++count;
+    return count;
+  };
+  EXPECT_TRUE(Eventually([&] { return leased() == 2; }));
+  // Each stores its first batch (two lines) before it hangs.
+  std::this_thread::sleep_for(1s);
+  hanging->Kill();
+
+  std::vector<std::unique_ptr<QwServer>> servers;
+  for (const char* name : {"/two", "/three"}) {
+    std::filesystem::create_directories(folder.Path() + name);
+    std::filesystem::copy_file(folder.Path() + "/one/serverkey.pem", folder.Path() + name + "/serverkey.pem");
+    servers.push_back(std::make_unique<QwServer>(ServerSettings(folder.Path() + name, url, lease)));
+  }
+  upload(servers[0]->Port(), 3);
+  upload(servers[1]->Port(), 3);
+  const std::string events = RunAdmin(admin, {"report", "events", "--json"}).output;
+  EXPECT_NE(events.find("{\"event\":\"Menu|Open\",\"code\":\"0010\",\"count\":18,\"installations\":9,"),
+            std::string::npos)
+      << events;
+  EXPECT_NE(events.find("{\"event\":\"Session Start\",\"code\":\"0012\",\"count\":9,"), std::string::npos) << events;
+  EXPECT_NE(RunAdmin(admin, {"report", "daily", "--json"}).output.find("\"syncs\":9,\"uploads\":9,"),
+            std::string::npos);
+  const int resumed = CountLines(servers[0]->LogText(), "resumed after 2 event lines") +
+                      CountLines(servers[1]->LogText(), "resumed after 2 event lines");
+  EXPECT_EQ(resumed, 2);
 }
 
 // https needs no database engine of its own; it runs once, on SQLite.

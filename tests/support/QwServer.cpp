@@ -2,8 +2,10 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <stdexcept>
+#include <thread>
 #include <utility>
 
 namespace Quenwick::Testing {
@@ -22,8 +24,23 @@ constexpr auto kAdminLimit = 120s;
 ProgramRun RunAdmin(const QwServerSettings& settings, const std::vector<std::string>& args) {
   std::vector<std::string> argv{settings.binary, "admin", "--data", settings.dataFolder};
   if (!settings.databaseUrl.empty()) argv.insert(argv.end(), {"--db", settings.databaseUrl});
+  const bool report = !args.empty() && (args[0] == "report" || (args.size() > 1 && args[1] == "report"));
+  if (report && std::find(args.begin(), args.end(), "upload-queue") == args.end()) WaitForUploads(settings);
   argv.insert(argv.end(), args.begin(), args.end());
   return RunProgram(argv, kAdminLimit);
+}
+
+bool WaitForUploads(const QwServerSettings& settings, std::chrono::seconds limit) {
+  std::vector<std::string> argv{settings.binary, "admin", "--data", settings.dataFolder};
+  if (!settings.databaseUrl.empty()) argv.insert(argv.end(), {"--db", settings.databaseUrl});
+  argv.insert(argv.end(), {"report", "upload-queue", "--json"});
+  const auto until = std::chrono::steady_clock::now() + limit;
+  while (true) {
+    const ProgramRun run = RunProgram(argv, kAdminLimit);
+    if (run.status != 0 || run.output.find("\"rows\":[]") != std::string::npos) return true;
+    if (std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::sleep_for(50ms);
+  }
 }
 
 QwServer::QwServer(QwServerSettings given) : settings(std::move(given)) {
@@ -60,6 +77,13 @@ int QwServer::Stop() {
   }
   process.reset();
   return status;
+}
+
+void QwServer::Kill() {
+  if (!process) return;
+  process->Kill(SIGKILL);
+  process->Wait(kStopLimit);
+  process.reset();
 }
 
 std::string QwServer::AdminOutput(const std::vector<std::string>& args) const {

@@ -1,6 +1,7 @@
 #ifndef QUENWICK_TESTS_QW_SERVER_H
 #define QUENWICK_TESTS_QW_SERVER_H
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -23,7 +24,11 @@ struct QwServerSettings {
 
 // `qwserver admin --data DIR [--db URL] ARGS...`, standard output and error
 // together; the server itself need not run.
+// Reports wait first until the server has parsed every upload it accepted.
 ProgramRun RunAdmin(const QwServerSettings& settings, const std::vector<std::string>& args);
+// Waits at most `limit` for the queue of accepted uploads to empty; false
+// when it did not.
+bool WaitForUploads(const QwServerSettings& settings, std::chrono::seconds limit = std::chrono::seconds(30));
 
 // The real qwserver program on loopback for as long as the object lives,
 // stopped with SIGTERM (SIGKILL after a bounded wait). Every wait is bounded; a
@@ -54,6 +59,8 @@ class QwServer {
 
   // Stops the server and gives its exit status (0 when it was stopped before).
   int Stop();
+  // Kills it at once (SIGKILL), as a crash or a lost machine would.
+  void Kill();
 
  private:
   std::optional<TempDir> ownData;
