@@ -57,6 +57,9 @@ void PassStartGate() {
   const std::uint64_t batch = EventWriter::BatchOnThisThread();
   const auto now = std::chrono::steady_clock::now();
   if (batch != 0 && batch == gateBatch && now - gateTime < kGateReuse) return;
+  // The loader holds the start mutex and then writes to the log: the batch's
+  // hold of the log mutex ends before the gate.
+  EventLog::FlushBatch();
   Platform::PassThrough(Mutexes::FullName(Mutexes::kStart));
   gateBatch = batch;
   gateTime = std::chrono::steady_clock::now();

@@ -8,6 +8,14 @@ namespace Quenwick::Tracker {
 namespace {
 
 thread_local std::uint64_t batchOnThisThread = 0;
+
+void RunHook(const std::function<void()>& hook) {
+  if (!hook) return;
+  try {
+    hook();
+  } catch (...) {
+  }
+}
 // Batches of every writer get distinct numbers.
 std::atomic<std::uint64_t> batchCounter{0};
 
@@ -15,8 +23,8 @@ std::atomic<std::uint64_t> batchCounter{0};
 
 std::uint64_t EventWriter::BatchOnThisThread() { return batchOnThisThread; }
 
-EventWriter::EventWriter(Limits jobLimits, Runner runner)
-    : limits(jobLimits), run(std::move(runner)), thread([this] { Loop(); }) {}
+EventWriter::EventWriter(Limits jobLimits, Runner runner, BatchHooks batchHooks)
+    : limits(jobLimits), run(std::move(runner)), hooks(std::move(batchHooks)), thread([this] { Loop(); }) {}
 
 EventWriter::~EventWriter() {
   {
@@ -107,12 +115,14 @@ void EventWriter::Loop() {
     }
 
     batchOnThisThread = ++batchCounter;
+    RunHook(hooks.begins);
     for (EventJob& job : batch) {
       try {
         run(job);
       } catch (...) {
       }
     }
+    RunHook(hooks.ends);
     if (dropped > 0) {
       FileHandler::LogError("App.EventTrack", std::to_string(dropped) +
                                                   " event(s) dropped: the event queue was full (at most " +

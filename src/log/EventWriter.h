@@ -50,9 +50,15 @@ class EventWriter {
     std::size_t maxBytes = 16u << 20;
   };
   using Runner = std::function<void(EventJob&)>;
+  // Run on the writer's thread around each batch, e.g. to hold a file across
+  // its jobs; `ends` runs before the batch's jobs count as done (WaitIdle).
+  struct BatchHooks {
+    std::function<void()> begins;
+    std::function<void()> ends;
+  };
 
   // `run` executes one job on the writer's thread and catches its own failures.
-  EventWriter(Limits limits, Runner run);
+  EventWriter(Limits limits, Runner run, BatchHooks hooks = {});
   // Lets the thread finish the queued jobs and joins it.
   ~EventWriter();
   EventWriter(const EventWriter&) = delete;
@@ -78,6 +84,7 @@ class EventWriter {
 
   const Limits limits;
   const Runner run;
+  const BatchHooks hooks;
   mutable std::mutex guard;
   std::condition_variable wake;
   std::condition_variable idle;
