@@ -56,7 +56,10 @@ std::size_t EventWriter::BytesOf(const EventJob& job) {
 
 std::unique_ptr<EventWriter::Chunk> EventWriter::NewChunk() {
   auto chunk = std::make_unique<Chunk>();
-  chunk->jobs.reserve(kChunkJobs);
+  // Filled once and emptied: the slots' pages are touched here, outside the
+  // lock, not by the pushes that fill them.
+  chunk->jobs.resize(kChunkJobs, EventJob(CustomEvent(std::string())));
+  chunk->jobs.clear();
   return chunk;
 }
 
@@ -155,6 +158,11 @@ std::size_t EventWriter::QueuedBytes() const {
   return pendingBytes;
 }
 
+std::size_t EventWriter::SpareChunks() const {
+  std::lock_guard lock(guard);
+  return spare.chunks;
+}
+
 void EventWriter::Report(std::uint64_t dropped, const char* why) const {
   FileHandler::LogError("App.EventTrack", std::to_string(dropped) + " event(s) dropped: " + why);
 }
@@ -173,6 +181,24 @@ void EventWriter::Loop() {
       while (!pending.first && droppedSinceReport == 0 && !stopping) {
         if (std::chrono::steady_clock::now() - lastWork < kActiveWindow) {
           wake.wait_for(lock, kPollPeriod);
+        } else if (spare.chunks > kSpareChunks || highWaterBytes >= kTrimAfterBytes) {
+          // Quiet for a while after a flood: the chunks beyond a few go, and
+          // the heap's free pages (the texts', the chunks') go back.
+          ChunkList excess;
+          while (spare.chunks > kSpareChunks) {
+            std::unique_ptr<Chunk> chunk = std::move(spare.first);
+            spare.first = std::move(chunk->next);
+            --spare.chunks;
+            chunk->next = std::move(excess.first);
+            excess.first = std::move(chunk);
+          }
+          if (!spare.first) spare.last = nullptr;
+          const bool trim = highWaterBytes >= kTrimAfterBytes;
+          highWaterBytes = 0;
+          lock.unlock();
+          excess = ChunkList{};
+          if (trim) Platform::ReturnFreeMemory();
+          lock.lock();
         } else {
           deepSleep = true;
           wake.wait(lock, [&] { return !deepSleep || droppedSinceReport > 0 || stopping; });
@@ -209,15 +235,15 @@ void EventWriter::Loop() {
     if (dropped > 0) Report(dropped, fullQueue.c_str());
     if (discarded > 0) Report(discarded, "the wait for the event queue ran out");
 
-    // The texts are freed outside the lock; a few drained chunks are kept.
+    // The texts are freed outside the lock; the drained chunks are kept for the
+    // next batch until the writer has been quiet for kActiveWindow.
     for (Chunk* chunk = batch.first.get(); chunk != nullptr; chunk = chunk->next.get()) chunk->jobs.clear();
     lastWork = std::chrono::steady_clock::now();
-    bool trim = false;
     {
       std::lock_guard lock(guard);
       finished += batchJobs;
       droppedTotal += discarded;
-      while (batch.first && spare.chunks < kSpareChunks) {
+      while (batch.first) {
         std::unique_ptr<Chunk> chunk = std::move(batch.first);
         batch.first = std::move(chunk->next);
         Chunk* kept = chunk.get();
@@ -229,11 +255,7 @@ void EventWriter::Loop() {
         spare.last = kept;
         ++spare.chunks;
       }
-      trim = !pending.first && highWaterBytes >= kTrimAfterBytes;
-      if (trim) highWaterBytes = 0;
     }
-    batch = ChunkList{};  // the chunks beyond the spare ones
-    if (trim) Platform::ReturnFreeMemory();
     idle.notify_all();
   }
 }

@@ -42,10 +42,11 @@ using EventJob = std::variant<CustomEvent, EventTrackJob, SessionStartJob>;
 // kPollPeriod.
 //
 // The queue is a list of fixed-size chunks: nothing is ever moved or
-// reallocated under the lock (a chunk is allocated outside it), drained chunks
-// go to a short free list, and the rest is freed. After a flood has drained,
-// the heap's free pages go back to the system, so the process's memory returns
-// to about where it was.
+// reallocated under the lock (a chunk is allocated outside it, its pages
+// touched there), and drained chunks go to a free list for the next burst.
+// Once the writer has been quiet for kActiveWindow after a flood, the free list
+// keeps kSpareChunks and the heap's free pages go back to the system, so the
+// process's memory returns to about where it was.
 //
 // Flood policy: a host that reports faster than lines can be written fills the
 // queue up to maxJobs jobs or maxBytes (the slots and the texts). Jobs handed
@@ -87,15 +88,17 @@ class EventWriter {
   void DropQueued() noexcept;
   // Jobs dropped since the writer started.
   std::uint64_t DroppedTotal() const;
-  // The bytes the queue holds now (slots of allocated chunks and texts).
+  // The bytes the queue holds now (slots of its chunks and texts), and the
+  // drained chunks kept for reuse.
   std::size_t QueuedBytes() const;
+  std::size_t SpareChunks() const;
   // On a writer's thread: the number of the batch being run (from 1), so that
   // jobs can share work done once per batch; 0 on any other thread.
   static std::uint64_t BatchOnThisThread();
 
   static constexpr std::chrono::milliseconds kPollPeriod{1};
   static constexpr std::chrono::milliseconds kActiveWindow{1000};
-  // Jobs per chunk, and chunks kept for reuse once drained.
+  // Jobs per chunk, and chunks kept for reuse once quiet.
   static constexpr std::size_t kChunkJobs = 256;
   static constexpr std::size_t kSpareChunks = 4;
 
@@ -123,7 +126,7 @@ class EventWriter {
   std::condition_variable wake;
   std::condition_variable idle;
   ChunkList pending;
-  ChunkList spare;  // drained chunks, at most kSpareChunks
+  ChunkList spare;  // drained chunks; kSpareChunks once quiet
   std::size_t pendingJobs = 0;
   std::size_t pendingBytes = 0;
   std::size_t highWaterBytes = 0;  // since the heap was last trimmed

@@ -135,7 +135,8 @@ TEST_F(EventWriterTest, TheByteBoundCountsSlotsAndTextsAndADrainedQueueHoldsNone
   EXPECT_EQ(runner.Lines().size(), kept + 1);
 }
 
-// Many chunks and their reuse keep the order of handing over.
+// Many chunks and their reuse keep the order of handing over; once quiet, the
+// writer keeps a few chunks only.
 TEST_F(EventWriterTest, OrderHoldsAcrossChunksAndReusedChunks) {
   auto writer = MakeWriter({});
   std::vector<std::string> expected;
@@ -153,6 +154,10 @@ TEST_F(EventWriterTest, OrderHoldsAcrossChunksAndReusedChunks) {
     ASSERT_TRUE(writer->WaitIdle(std::chrono::seconds(30)));
   }
   EXPECT_EQ(runner.Lines(), expected);
+  // The drained chunks wait for the next burst, until the writer is quiet.
+  EXPECT_GT(writer->SpareChunks(), EventWriter::kSpareChunks);
+  EXPECT_TRUE(WaitUntil([&] { return writer->SpareChunks() <= EventWriter::kSpareChunks; },
+                        EventWriter::kActiveWindow + std::chrono::seconds(30)));
 }
 
 // What a bounded wait leaves behind is given up and counted in a line: the
