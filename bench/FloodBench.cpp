@@ -142,7 +142,9 @@ int FloodChild(bool paced) {
   const auto folder = LoadedInstallation();
   const auto pool = PoolThreadIds();
   auto& writer = Tracker::Tracking::SharedEventWriter();
+  const long host = static_cast<long>(syscall(SYS_gettid));
   const double cpuBefore = ProcessCpuSeconds();
+  const double hostBefore = ThreadCpuSeconds(host);
   double poolBefore = 0;
   for (long tid : pool) poolBefore += ThreadCpuSeconds(tid);
   const auto start = Clock::now();
@@ -164,9 +166,11 @@ int FloodChild(bool paced) {
   const double cpu = ProcessCpuSeconds() - cpuBefore;
   double poolCpu = -poolBefore;
   for (long tid : pool) poolCpu += ThreadCpuSeconds(tid);
+  const double hostCpu = ThreadCpuSeconds(host) - hostBefore;
   const auto lines = LinesIn(folder / Tracker::FileHandler::kLogFile);
-  std::printf("lines %llu\nseconds %f\ncpu %f\npool_cpu %f\ndropped %llu\n", static_cast<unsigned long long>(lines),
-              seconds, cpu, poolCpu, static_cast<unsigned long long>(writer.DroppedTotal()));
+  std::printf("lines %llu\nseconds %f\ncpu %f\nhost_cpu %f\npool_cpu %f\ndropped %llu\n",
+              static_cast<unsigned long long>(lines), seconds, cpu, hostCpu, poolCpu,
+              static_cast<unsigned long long>(writer.DroppedTotal()));
   std::fflush(stdout);
   std::filesystem::remove_all(folder);
   _exit(0);
@@ -281,6 +285,7 @@ void BM_Flood_CpuAndPool(benchmark::State& state) {
   if (lines <= 0) return state.SkipWithError("the flood child failed");
   state.counters["cpu_s_per_M_lines"] = r.Get("cpu") / lines * 1e6;
   state.counters["pool_cpu_share_pct"] = r.Get("cpu") > 0 ? 100.0 * r.Get("pool_cpu") / r.Get("cpu") : 0;
+  state.counters["host_thread_cpu_s_per_M_lines"] = r.Get("host_cpu") / lines * 1e6;
   state.counters["lines_per_s"] = lines / r.Get("seconds");
   state.counters["dropped"] = r.Get("dropped");
 }

@@ -234,15 +234,13 @@ void WriteEvent(const std::string& evnt, const std::optional<std::string>& userS
   const auto config = AppState::Get().ConfigObj();
   if (!config) return;
   if (config->Read([](const ConfigurationValues& v) { return v.PrivacyMode; }) != QWPrivacyMode::Off) return;
-  const std::string path = FileHandler::PathOf(FileHandler::kLogFile);
-
   if (!batchOpen || writer == Writer::StopWithoutSync) {
-    auto log = OpenLog(*config, path, writer);
+    auto log = OpenLog(*config, FileHandler::PathOf(FileHandler::kLogFile), writer);
     if (log && WriteLine(*log, *config, evnt, userSessionID)) log->Release();
     return;
   }
   if (!held) {
-    held = OpenLog(*config, path, writer);
+    held = OpenLog(*config, FileHandler::PathOf(FileHandler::kLogFile), writer);
     if (!held) return;
   }
   bool stillHeld = false;

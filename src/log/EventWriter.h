@@ -134,10 +134,12 @@ class EventWriter {
   std::uint64_t droppedTotal = 0;
   std::uint64_t handedOver = 0;
   std::uint64_t finished = 0;
-  std::atomic<bool> discardBatch{false};  // DropQueued asked the running batch to stop
   bool deepSleep = false;
   bool stopping = false;
   std::thread thread;
+  // DropQueued asked the running batch to stop. Read before every job: on a
+  // cache line of its own, away from the lock and the fields each push writes.
+  alignas(64) std::atomic<bool> discardBatch{false};
 };
 
 }  // namespace Quenwick::Tracker
