@@ -55,6 +55,7 @@ struct HeldLog {
   std::unique_ptr<Platform::NamedMutexLock> lock;
   std::optional<Platform::AppendableFile> file;
   std::string pending;
+  std::size_t pendingEvents = 0;  // the event lines among them
   std::uint64_t size = 0;
 
   // Appends the pending lines in one write.
@@ -62,6 +63,7 @@ struct HeldLog {
     if (pending.empty()) return;
     std::string lines;
     lines.swap(pending);
+    pendingEvents = 0;
     file->Append(lines);
   }
   // Appends what is pending, closes the file, then releases the mutex.
@@ -81,10 +83,16 @@ thread_local bool batchOpen = false;
 thread_local std::optional<HeldLog> held;
 
 // Appends what the batch gathered and releases the log.
+// A failure says how many event lines it may have lost.
 void FlushHeld() {
   if (!held) return;
+  const std::size_t gathered = held->pendingEvents;
   try {
     held->Release();
+  } catch (const std::exception& e) {
+    held.reset();
+    throw std::runtime_error(std::string(e.what()) + " (" + std::to_string(gathered) +
+                             " event line(s) of the batch may be lost)");
   } catch (...) {
     held.reset();
     throw;
@@ -137,6 +145,7 @@ void AppendEventLine(HeldLog& log, const std::string& evnt, const std::optional<
   log.pending += EventLogText::JoinFields(fields);
   log.pending += kLineEnd;
   log.size += log.pending.size() - before;
+  ++log.pendingEvents;
   if (!batchOpen) log.WritePending();
 
   if (record == nullptr) return;
@@ -247,7 +256,7 @@ void WriteEvent(const std::string& evnt, const std::optional<std::string>& userS
   try {
     stillHeld = WriteLine(*held, *config, evnt, userSessionID);
   } catch (...) {
-    held.reset();  // what was pending is lost with the failure, as a failed append loses its line
+    EventLog::FlushBatch();  // the lines gathered before the failure still go in
     throw;
   }
   if (!stillHeld) {
