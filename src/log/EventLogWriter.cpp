@@ -3,6 +3,7 @@
 #include <limits>
 #include <memory>
 #include <stdexcept>
+#include <string_view>
 
 #include "config/Configuration.h"
 #include "core/AppState.h"
@@ -100,6 +101,13 @@ void FlushHeld() {
   held.reset();
 }
 
+// The field after the label, from the first separator on; empty when there is none.
+std::string_view SecondField(std::string_view rest) {
+  if (rest.empty()) return {};
+  rest.remove_prefix(EventLogText::kSeparator.size());
+  return rest.substr(0, rest.find(EventLogText::kSeparator));
+}
+
 // Puts the event line, with the session's elapsed seconds in place of the label,
 // behind the pending ones, then moves the session's timing on. Outside a batch
 // the line is appended first: a failed append leaves the timing as it was.
@@ -107,7 +115,11 @@ void AppendEventLine(HeldLog& log, const std::string& evnt, const std::optional<
                      const std::string& sessionColumn, std::int64_t seq) {
   auto& app = AppState::Get();
   const Platform::Instant now = Platform::Clock::Current().Now();
-  std::vector<std::string> fields = EventLogText::SplitFields(evnt);
+  // The fields after the first (the label) stay as they are: only the label is
+  // replaced, so the text is not split and joined again.
+  const std::string_view text(evnt);
+  const std::size_t labelEnd = text.find(EventLogText::kSeparator);
+  const std::string_view rest = labelEnd == std::string_view::npos ? std::string_view() : text.substr(labelEnd);
   const bool multiSession = IsMultiSession();
 
   // The table lock is held across the append so that the record read for the
@@ -135,21 +147,21 @@ void AppendEventLine(HeldLog& log, const std::string& evnt, const std::optional<
     }
     elapsed = ElapsedSeconds(updated->currLogStartTime, now);
   }
-  fields[0] = std::to_string(elapsed);
 
   const std::size_t before = log.pending.size();
   log.pending += Platform::FormatSortable(now);
   log.pending += EventLogText::kSeparator;
   log.pending += sessionColumn;
   log.pending += EventLogText::kSeparator;
-  log.pending += EventLogText::JoinFields(fields);
+  log.pending += std::to_string(elapsed);
+  log.pending += rest;
   log.pending += kLineEnd;
   log.size += log.pending.size() - before;
   ++log.pendingEvents;
   if (!batchOpen) log.WritePending();
 
   if (record == nullptr) return;
-  if (multiSession && fields.size() > 1 && fields[1] == "0013") {
+  if (multiSession && SecondField(rest) == "0013") {
     app.sessionsInfoDic->erase(entry);
     return;
   }
