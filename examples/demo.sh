@@ -1,13 +1,21 @@
 #!/usr/bin/env bash
 # The demo behind "./run demo": a fresh qwserver on a free loopback port, a
 # product with a whitelist, a latest version and a message, the two example
-# hosts run against it, and what the server received, as tables. Everything it
-# makes lives in one temporary folder, removed on every way out.
+# hosts run against it, and what the server received, as tables, with the
+# address of the server's dashboard and a sign-in made for this run. With
+# --serve the server and its dashboard keep running until interrupted.
+# Everything it makes lives in one temporary folder, removed on every way out.
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 BUILD=${QW_BUILD_DIR:-$ROOT/build}
 BIN=$BUILD/bin
 PRODUCT=demo-product
+serve=0
+case "${1:-}" in
+  "") ;;
+  --serve) serve=1 ;;
+  *) echo "usage: demo.sh [--serve]" >&2; exit 2 ;;
+esac
 
 say() { printf '\033[1m==> %s\033[0m\n' "$*"; }
 
@@ -33,12 +41,13 @@ trap 'echo; echo "demo: interrupted" >&2; exit 130' INT TERM
 admin() { "$BIN/qwserver" admin --data "$work/server" "$@"; }
 
 say "demo: starting qwserver with a fresh data folder"
-"$BIN/qwserver" --data "$work/server" --listen 127.0.0.1:0 >"$work/server.out" 2>&1 &
+"$BIN/qwserver" --data "$work/server" --listen 127.0.0.1:0 --dashboard 127.0.0.1:0 >"$work/server.out" 2>&1 &
 server_pid=$!
 address=
 for _ in $(seq 1 300); do
   address=$(sed -n 's/^listening on \(127\.0\.0\.1:[0-9]*\)$/\1/p' "$work/server.out")
-  [ -n "$address" ] && break
+  dashboard=$(sed -n 's/^dashboard on \(http:.*\)$/\1/p' "$work/server.out")
+  [ -n "$address" ] && [ -n "$dashboard" ] && break
   if ! kill -0 "$server_pid" 2>/dev/null; then
     cat "$work/server.out" >&2
     echo "demo: qwserver did not start" >&2
@@ -46,7 +55,7 @@ for _ in $(seq 1 300); do
   fi
   sleep 0.1
 done
-if [ -z "$address" ]; then
+if [ -z "$address" ] || [ -z "$dashboard" ]; then
   echo "demo: qwserver did not say where it listens" >&2
   exit 1
 fi
@@ -71,6 +80,22 @@ for report in installations daily events features exceptions sysinfo; do
   say "demo: what the server received: $report"
   admin report "$report"
 done
+
+say "demo: the dashboard"
+# A password for this run only: the data folder goes with the demo.
+password=$(od -An -N12 -tx1 /dev/urandom | tr -d ' \n')
+printf '%s\n' "$password" >"$work/password"
+admin user add demo --password-file "$work/password" >/dev/null
+rm -f "$work/password"
+echo "    $dashboard"
+echo "    sign in as demo with the password $password (for this run only)"
+
+if [ "$serve" = 1 ]; then
+  say "demo: qwserver and its dashboard keep running; Ctrl-C stops them"
+  wait "$server_pid" || true
+  server_pid=
+  exit 0
+fi
 
 say "demo: stopping qwserver"
 kill -TERM "$server_pid"

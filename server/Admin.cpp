@@ -46,8 +46,9 @@ int Run(const CommandLine& line) {
 int AdminMain(const std::vector<std::string>& args) {
   ::umask(077);
   try {
-    const CommandLine line(args, {"data", "db", "db-password-file", "product", "text", "url", "size", "position"},
-                           {"json", "clear", "help"});
+    const CommandLine line(
+        args, {"data", "db", "db-password-file", "product", "text", "url", "size", "position", "password-file"},
+        {"json", "clear", "help"});
     if (line.Flag("help")) {
       PrintHelp();
       return 0;

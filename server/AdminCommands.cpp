@@ -10,6 +10,7 @@
 #include "Store.h"
 #include "Table.h"
 #include "Text.h"
+#include "dashboard/UserCommand.h"
 
 namespace Quenwick::Server {
 namespace {
@@ -287,6 +288,12 @@ const std::vector<AdminCommand>& AdminCommands() {
        true,
        Instruct},
       {"report", {{"NAME [--product PRODUCT]", "a report (names below); --json for JSON"}}, true, PrintReport},
+      {"user",
+       {{"add NAME [--password-file FILE]", "a dashboard account (password: file, else asked)"},
+        {"remove NAME", "remove a dashboard account"},
+        {"list", "the dashboard's accounts"}},
+       true,
+       ManageDashboardUsers},
       {"serverkey", {{"", "the server's public key as clients get it"}}, false, PrintServerKey},
   };
   return commands;

@@ -19,23 +19,6 @@ Table FromRows(const std::string& name, std::vector<std::string> columns, std::v
   return table;
 }
 
-std::string EventLabel(const std::string& code, const std::string& name) {
-  static const std::map<std::string, std::string> labels{{"0001", "App Start"},
-                                                         {"0002", "App Stop"},
-                                                         {"0008", "Exception"},
-                                                         {"0011", "App Uninstall"},
-                                                         {"0012", "Session Start"},
-                                                         {"0013", "Session Stop"},
-                                                         {"0015", "Session Resume"},
-                                                         {"0016", "Session Suspend"},
-                                                         {"0017", "Session Resume"},
-                                                         {"0018", "Session Suspend"},
-                                                         {"9001", "Log size limit reached"}};
-  if (code == "0010" || code == "0014") return name;
-  const auto found = labels.find(code);
-  return found == labels.end() ? "code " + code : found->second;
-}
-
 Table Installations(SqlConnection& sql, const std::string& product) {
   const auto rows = sql.Query(
       "SELECT i.client_id, i.product_id, i.registered_at, i.last_seen_at,"
@@ -182,6 +165,23 @@ const std::map<std::string, ReportFunction>& Functions() {
 }
 
 }  // namespace
+
+std::string EventLabel(const std::string& code, const std::string& name) {
+  static const std::map<std::string, std::string> labels{{"0001", "App Start"},
+                                                         {"0002", "App Stop"},
+                                                         {"0008", "Exception"},
+                                                         {"0011", "App Uninstall"},
+                                                         {"0012", "Session Start"},
+                                                         {"0013", "Session Stop"},
+                                                         {"0015", "Session Resume"},
+                                                         {"0016", "Session Suspend"},
+                                                         {"0017", "Session Resume"},
+                                                         {"0018", "Session Suspend"},
+                                                         {"9001", "Log size limit reached"}};
+  if (code == "0010" || code == "0014") return name;
+  const auto found = labels.find(code);
+  return found == labels.end() ? "code " + code : found->second;
+}
 
 const std::vector<ReportInfo>& Reports() {
   static const std::vector<ReportInfo> reports{

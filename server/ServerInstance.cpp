@@ -40,6 +40,27 @@ ServerInstance::ServerInstance(ServerSettings s) : settings(std::move(s)) {
   protocol = std::make_unique<Protocol>(*database, std::move(key), *log, settings.protocol);
   frontEnd = std::make_unique<HttpFrontEnd>(*protocol, settings.listen);
   port = frontEnd->Bind();
+  if (settings.dashboard) {
+    DashboardOptions options = *settings.dashboard;
+    options.dataFolder = settings.dataFolder;
+    options.databaseUrl = settings.databaseUrl;
+    options.databasePassword = settings.databasePassword;
+    options.certFile = settings.listen.certFile;
+    options.keyFile = settings.listen.keyFile;
+    dashboard = std::make_unique<DashboardServer>(std::move(options), *log);
+  }
+}
+
+bool ServerInstance::Run() {
+  if (dashboard) dashboard->Start();
+  const bool served = frontEnd->Run();
+  if (dashboard) dashboard->Stop();
+  return served;
+}
+
+void ServerInstance::Stop() {
+  if (dashboard) dashboard->Stop();
+  frontEnd->Stop();
 }
 
 std::string DatabasePassword(const CommandLine& line) {
@@ -74,6 +95,8 @@ constexpr const char* kUsage =
     "  --public-url URL               scheme and host clients use, for upload addresses\n"
     "  --threads N                    request threads and database connections (16)\n"
     "  --log-stderr                   copy the log lines to standard error\n"
+    "  --dashboard [ADDRESS:]PORT     serve the web dashboard there (address 127.0.0.1;\n"
+    "                                 https with --cert and --key; accounts: admin user)\n"
     "limits:\n"
     "  --max-body BYTES               largest request body (16 MiB)\n"
     "  --max-log BYTES                largest uploaded event log, uncompressed (four times\n"
@@ -137,7 +160,8 @@ int ServeMain(const std::vector<std::string>& args) {
                             "replay-window",
                             "max-requests-per-installation",
                             "registrations-per-minute",
-                            "db-password-file"},
+                            "db-password-file",
+                            "dashboard"},
                            {"log-stderr", "help"});
     if (line.Flag("help")) {
       std::cout << kUsage;
@@ -192,6 +216,15 @@ int ServeMain(const std::vector<std::string>& args) {
     settings.logToStderr = line.Flag("log-stderr");
     settings.logMaxBytes = SizeOption(line, "max-server-log", settings.logMaxBytes);
     settings.protocol.maxRefusalRows = SizeOption(line, "max-refusal-rows", settings.protocol.maxRefusalRows);
+    if (const auto dashboard = line.Value("dashboard")) {
+      const auto at = dashboard->rfind(':');
+      const auto dashboardPort = ParseInt(at == std::string::npos ? *dashboard : dashboard->substr(at + 1));
+      if (!dashboardPort || *dashboardPort < 0 || *dashboardPort > 65535)
+        throw UsageError("--dashboard takes [ADDRESS:]PORT");
+      settings.dashboard.emplace();
+      if (at != std::string::npos && at > 0) settings.dashboard->host = dashboard->substr(0, at);
+      settings.dashboard->port = static_cast<int>(*dashboardPort);
+    }
 
     // Before any thread starts, so that all of them leave the signals to one.
     // A signal that comes before the server has begun to serve would find
@@ -221,6 +254,12 @@ int ServeMain(const std::vector<std::string>& args) {
                        std::to_string(server.Port()) + settings.protocol.base + " with " +
                        (settings.databaseUrl.empty() ? std::string("SQLite") : std::string("PostgreSQL")));
     std::cout << "listening on " << settings.listen.host << ":" << server.Port() << std::endl;
+    if (settings.dashboard) {
+      const std::string address = (tls ? "https://" : "http://") + settings.dashboard->host + ":" +
+                                  std::to_string(server.DashboardPort()) + "/";
+      server.Log().Write("dashboard on " + address);
+      std::cout << "dashboard on " << address << std::endl;
+    }
     const bool served = stopRequested || server.Run();
     {
       std::lock_guard lock(runningGuard);

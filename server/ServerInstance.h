@@ -2,12 +2,14 @@
 #define QWSERVER_SERVERINSTANCE_H
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "HttpFrontEnd.h"
 #include "Protocol.h"
 #include "ServerLog.h"
+#include "dashboard/DashboardServer.h"
 #include "db/SqlDatabase.h"
 
 namespace Quenwick::Server {
@@ -20,6 +22,7 @@ struct ServerSettings {
   ProtocolOptions protocol;
   bool logToStderr = false;
   std::size_t logMaxBytes = ServerLog::kDefaultMaxBytes;
+  std::optional<DashboardOptions> dashboard;  // --dashboard: its own listener
 };
 
 // One running server: data folder, database, key pair, protocol and HTTP
@@ -28,8 +31,10 @@ class ServerInstance {
  public:
   explicit ServerInstance(ServerSettings settings);
   int Port() const { return port; }
-  bool Run() { return frontEnd->Run(); }
-  void Stop() { frontEnd->Stop(); }
+  // The dashboard's port; 0 without one.
+  int DashboardPort() const { return dashboard ? dashboard->Port() : 0; }
+  bool Run();
+  void Stop();
   Protocol& Handler() { return *protocol; }
   ServerLog& Log() { return *log; }
 
@@ -39,6 +44,7 @@ class ServerInstance {
   std::unique_ptr<Database> database;
   std::unique_ptr<Protocol> protocol;
   std::unique_ptr<HttpFrontEnd> frontEnd;
+  std::unique_ptr<DashboardServer> dashboard;
   int port = 0;
 };
 

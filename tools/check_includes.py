@@ -22,7 +22,9 @@ and of the libraries that the platform layer wraps (OpenSSL, libcurl, ICU,
 libpci, libsystemd, libgcrypt, Windows) appear nowhere above platform.
 
 The server (server/) shares nothing with the library: its top folder may
-include server/db and server/posix, which include only themselves.
+include server/db and server/posix, which include only themselves, and
+server/dashboard (the web dashboard), which may include the top folder and
+the bottom ones.
 
 usage: check_includes.py [REPOSITORY-ROOT]    (exit 1 and one line per fault)
 """
@@ -52,6 +54,7 @@ PLATFORM_ONLY = re.compile(
 )
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]', re.MULTILINE)
 SERVER_BOTTOM = ("db", "posix")
+SERVER_DASHBOARD = "dashboard"
 
 
 def sources(folder):
@@ -103,9 +106,11 @@ def server_faults(root):
             if folder in SERVER_BOTTOM:
                 if top != folder:
                     yield f'server/{relative}: includes "{included}"; server/{folder}/ includes only itself'
-            elif folder != ".":
+            elif folder not in (".", SERVER_DASHBOARD):
                 yield f"server/{relative}: server/{folder}/ is no layer of the server"
-            elif top not in (".",) + SERVER_BOTTOM:
+            elif folder == SERVER_DASHBOARD and top == "." and not (server / included).is_file():
+                yield f'server/{relative}: includes "{included}", which is no file of server/'
+            elif top not in (".", SERVER_DASHBOARD) + SERVER_BOTTOM:
                 yield f'server/{relative}: includes "{included}", which is no part of the server'
             elif not (server / included).is_file():
                 yield f'server/{relative}: includes "{included}", which is no file of server/'

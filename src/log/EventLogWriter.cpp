@@ -352,6 +352,14 @@ void EventLog::CreateLogFileAfterUpload(const std::string& filePath, const Compr
     // the upload and stay where they are.
     if (!sameLog) return;
     carried = current->substr(uploaded.length);
+    // This process may not have written to the uploaded log, which another
+    // process started: numbered from its own older count, the new log would
+    // repeat the uploaded log's number, and the server, which resumes a log by
+    // its number and creation second, would take its first lines as stored.
+    const std::int64_t uploadedSeq = ParseHeaderSeqNum(uploaded.headerLine);
+    if (const auto config = AppState::Get().ConfigObj()) {
+      config->Update([uploadedSeq](ConfigurationValues& v) { v.SEQ = std::max(v.SEQ, uploadedSeq); });
+    }
   }
   CreateLogFile(filePath);
   if (!carried.empty() && Platform::FileExists(filePath)) Platform::AppendToFile(filePath, carried);

@@ -11,14 +11,16 @@ namespace Quenwick::Tracker {
 // The reach-out window: a page the server sends, shown to the user in a small
 // always-on-top window, one at a time.
 //
-// A GUI toolkit started inside the host's process would clash with a host that
-// runs its own, so the window belongs to the helper program qwreachout, found
-// beside the library. The window thread starts the helper, waits for it and
-// clears WindowOpened when it ends. The thread is detached: the host's threads,
-// the sync and App::Stop never wait for it. Where the host process ends while a
-// window is showing, the window stays (the helper is a process of its own and
-// no longer reports to anyone) until the user closes it; the host is never held
-// back from exiting by a window the user has not closed.
+// On Linux a GUI toolkit started inside the host's process would clash with a
+// host that runs its own, so the window belongs to the helper program
+// qwreachout, found beside the library; on Windows the window and the system's
+// browser control live in the process, in the window thread's own
+// single-threaded apartment. The window thread shows the window, waits until it
+// is closed and clears WindowOpened when it ends. The thread is detached: the
+// host's threads, the sync and App::Stop never wait for it. The host is never
+// held back from exiting by a window the user has not closed: on Linux the
+// window stays (the helper is a process of its own and no longer reports to
+// anyone) until the user closes it, on Windows it goes with the process.
 class ReachOut {
  public:
   ReachOut() = delete;

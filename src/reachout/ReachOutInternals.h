@@ -1,6 +1,7 @@
 #ifndef QUENWICK_REACHOUT_REACH_OUT_INTERNALS_H
 #define QUENWICK_REACHOUT_REACH_OUT_INTERNALS_H
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -16,7 +17,13 @@ inline constexpr const char* kLabel = "LoadReachOutWindow";
 #endif
 inline constexpr const char* kHelperFromLibrary = QW_HELPER_FROM_LIBRARY;
 
-// Where the helper is looked for, in order: the library's own folder, then
+// Shows the window on the calling thread until the user closes it; throws
+// with the one diagnostic message when no window can be shown. Linux runs it
+// in the helper program (ReachOutHelperWindow.cpp), Windows in the process
+// with the system's browser control (ReachOutWebWindow.cpp).
+void ShowWindow(const std::string& size, const std::string& url, std::uint16_t startPosition);
+
+// The helper program's search (Linux). Where the helper is looked for, in order: the library's own folder, then
 // ../bin/ and ../libexec/quenwick/ relative to it, then the folder this build
 // installs it in (kHelperFromLibrary) when that is another.
 std::vector<std::string> HelperCandidates(const std::string& moduleFilePath);

@@ -50,6 +50,22 @@ TEST_F(EventLogTest, HeaderIsAdoptedWhenNewerAndReplacedWhenOlder) {
   EXPECT_EQ(Values().SEQ, 12);
 }
 
+TEST_F(EventLogTest, TheLogAfterAnUploadIsNumberedAboveTheUploadedOneAndKeepsLaterLines) {
+  // Another process started log 6 in this second; this process still counts 5.
+  Change([](V& v) { v.SEQ = 5; });
+  WriteLog(LogPath(), Platform::FormatSortable(clock.Now()) + " :> 6\r\n" + Prefix() + "1 :> 0010 :> a \r\n");
+  const auto uploaded = EventLog::CompressFileForUpload();
+  ASSERT_TRUE(uploaded.has_value());
+  const std::string later = Prefix() + "2 :> 0010 :> written during the upload \r\n";
+  Platform::AppendToFile(LogPath(), later);
+
+  EventLog::CreateLogFileAfterUpload(LogPath(), *uploaded);
+
+  EXPECT_THAT(LogLines(),
+              ElementsAre(Platform::FormatSortable(clock.Now()) + " :> 7", later.substr(0, later.size() - 2)));
+  EXPECT_EQ(Values().SEQ, 7);
+}
+
 TEST_F(EventLogTest, StopWithoutSyncNeverCreatesALog) {
   EventLog::LogStopNoSync("App Stop :> 0002", std::nullopt);
   EXPECT_FALSE(Platform::FileExists(LogPath()));

@@ -43,7 +43,7 @@ TEST_F(AdminTest, EveryCommandTheHelpListsRunsAndTheUsageIsTheHelps) {
     if (line.size() > 2 && line[2] != ' ') names.insert(line.substr(2, line.find(' ', 2) - 2));
   }
   EXPECT_EQ(names, (std::set<std::string>{"instruct", "message", "products", "queue", "reachout", "report", "serverkey",
-                                          "set", "settings", "unset", "version", "withdraw"}));
+                                          "set", "settings", "unset", "user", "version", "withdraw"}));
   for (const std::string& name : names) {
     const ProgramRun run = Admin({name});
     EXPECT_EQ(run.output.find("unknown command"), std::string::npos) << name << ": " << run.output;

@@ -28,8 +28,12 @@ ProgramRun RunAdmin(const QwServerSettings& settings, const std::vector<std::str
 
 QwServer::QwServer(QwServerSettings given) : settings(std::move(given)) {
   if (settings.dataFolder.empty()) settings.dataFolder = ownData.emplace().Path();
-  std::vector<std::string> argv{settings.binary, "--data", settings.dataFolder, "--listen",
-                                "127.0.0.1:" + std::to_string(settings.port), "--threads",
+  std::vector<std::string> argv{settings.binary,
+                                "--data",
+                                settings.dataFolder,
+                                "--listen",
+                                "127.0.0.1:" + std::to_string(settings.port),
+                                "--threads",
                                 std::to_string(settings.threads)};
   if (!settings.databaseUrl.empty()) argv.insert(argv.end(), {"--db", settings.databaseUrl});
   argv.insert(argv.end(), settings.extra.begin(), settings.extra.end());
@@ -43,6 +47,8 @@ QwServer::QwServer(QwServerSettings given) : settings(std::move(given)) {
 }
 
 QwServer::~QwServer() { Stop(); }
+
+std::string QwServer::NextOutputLine() const { return process->ReadLine(kStartLimit); }
 
 int QwServer::Stop() {
   if (!process) return 0;

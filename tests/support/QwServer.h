@@ -46,6 +46,9 @@ class QwServer {
   std::string AdminOutput(const std::vector<std::string>& args) const;
   // AdminOutput with --json.
   std::string AdminJson(const std::vector<std::string>& args) const;
+  // The next line of the server's standard output after the one that told the
+  // port (where it serves its dashboard, when asked to).
+  std::string NextOutputLine() const;
   // The server's own log so far.
   std::string LogText() const;
 
