@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 #include <vector>
 
 #include "api/TrackingInternals.h"
@@ -115,11 +116,13 @@ void BM_Floor_StartWork(benchmark::State& state) {
 }
 
 // Memory: before the library did anything, after Start with a loaded state,
-// after a million events (written to the log, none dropped for lack of room).
+// after a flood of a million events (bursts of 50,000 back to back, more than
+// the queue holds, so that the flood policy drops some) has drained, and after
+// Stop.
 void BM_Memory(benchmark::State& state) {
   std::vector<double> kib;
   for (auto _ : state) {
-    kib = InFreshProcess(3, [](int index) -> double {
+    kib = InFreshProcess(5, [](int index) -> double {
       static std::filesystem::path folder;
       if (index == 0) {
         folder = NewFolder();
@@ -145,23 +148,35 @@ void BM_Memory(benchmark::State& state) {
         app.SetConfigObj(loaded);
         return static_cast<double>(ResidentKiB());
       }
-      for (int i = 0; i < 1'000'000; ++i) {
-        Tracker::App::EventTrack("Save");
-        // Keep within the writer's queue: this measures memory, not the flood policy.
-        if (i % 50'000 == 0) Tracker::Tracking::SharedEventWriter().WaitIdle(std::chrono::seconds(120));
+      auto& writer = Tracker::Tracking::SharedEventWriter();
+      if (index == 2) {
+        for (int i = 1; i <= 1'000'000; ++i) {
+          Tracker::App::EventTrack("Save");
+          if (i % 50'000 == 0) writer.WaitIdle(std::chrono::seconds(120));
+        }
+        writer.WaitIdle(std::chrono::seconds(120));
+        // The writer gives its spare chunks and the heap's free pages back
+        // once it has been quiet for its active window.
+        std::this_thread::sleep_for(Tracker::EventWriter::kActiveWindow + std::chrono::milliseconds(300));
+        const double after = static_cast<double>(ResidentKiB());
+        const auto lines = Platform::FileSize((folder / "qwlog.log").string());
+        std::fprintf(stderr, "event log after a million events: %llu bytes, %llu dropped\n",
+                     static_cast<unsigned long long>(lines), static_cast<unsigned long long>(writer.DroppedTotal()));
+        return after;
       }
-      Tracker::Tracking::SharedEventWriter().WaitIdle(std::chrono::seconds(120));
+      if (index == 3) return static_cast<double>(writer.DroppedTotal());
+      Tracker::App::Stop(false);
       const double after = static_cast<double>(ResidentKiB());
-      const auto lines = Platform::FileSize((folder / "qwlog.log").string());
-      std::fprintf(stderr, "event log after a million events: %llu bytes\n", static_cast<unsigned long long>(lines));
       std::filesystem::remove_all(folder);
       return after;
     });
   }
-  if (kib.size() == 3) {
+  if (kib.size() == 5) {
     state.counters["floor_before_library_KiB"] = kib[0];
     state.counters["after_start_KiB"] = kib[1];
     state.counters["after_1M_events_KiB"] = kib[2];
+    state.counters["flood_dropped"] = kib[3];
+    state.counters["after_stop_KiB"] = kib[4];
   }
 }
 

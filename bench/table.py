@@ -13,7 +13,8 @@ import pathlib
 import sys
 
 # (figure, program, benchmark, field, floor benchmark, floor field, floor description, kind)
-# kind: "time" (smaller is better), "rate" (larger is better), "memory" (KiB)
+# kind: "time" (smaller is better), "rate" (larger is better), "memory" (KiB), "count" (smaller is
+# better), "percent" (a share of the floor's figure, shown beside it)
 ROWS = [
     ("EventTrack, host thread, median (writer idle)", "eventlog", "BM_EventTrack_WriterIdle", "median_ns",
      "BM_Floor_HandOver_ReceiverIdle", "median_ns", "hand one item to an idle thread", "time"),
@@ -35,6 +36,25 @@ ROWS = [
      "BM_Memory", "floor_before_library_KiB", "the process before the library", "memory"),
     ("Resident memory after 1M events", "app", "BM_Memory", "after_1M_events_KiB",
      "BM_Memory", "floor_before_library_KiB", "the process before the library", "memory"),
+    ("Resident memory after a drained 1M-event flood", "app", "BM_Memory", "after_1M_events_KiB",
+     "BM_Memory", "after_start_KiB", "the process after Start", "memory"),
+    ("Resident memory after Stop", "app", "BM_Memory", "after_stop_KiB",
+     "BM_Memory", "after_start_KiB", "the process after Start", "memory"),
+    ("Persisted lines per second, flood", "flood", "BM_Flood_CpuAndPool", "lines_per_s",
+     "BM_Floor_PerLineRate", "lines_per_s", "read first line, open-append-close", "rate"),
+    ("CPU per million persisted lines, flood, all threads", "flood", "BM_Flood_CpuAndPool", "cpu_s_per_M_lines",
+     "BM_Floor_BatchedWriter", "cpu_s_per_M_lines", "format lines, append 64 KiB at once", "time"),
+    ("The pool's threads' share of that CPU", "flood", "BM_Flood_CpuAndPool", "pool_cpu_share_pct",
+     "BM_Flood_CpuAndPool", "cpu_s_per_M_lines", "the process's CPU per million lines", "percent"),
+    ("System calls per persisted line, flood", "flood", "BM_Syscalls_Flood", "syscalls_per_line",
+     "BM_Floor_Syscalls_PerLine", "syscalls_per_line", "read first line, open-append-close", "count"),
+    ("System calls per persisted line, paced (1 event per 100 µs)", "flood", "BM_Syscalls_Paced",
+     "syscalls_per_line", "BM_Floor_Syscalls_PerLine", "syscalls_per_line", "read first line, open-append-close",
+     "count"),
+    ("EventTrack in a burst of 20,000, p99.9", "flood", "BM_EventTrack_Burst", "p999_ns",
+     "BM_Floor_LockedPush_Burst", "p999_ns", "locked push into a deque", "time"),
+    ("EventTrack in a burst of 20,000, maximum", "flood", "BM_EventTrack_Burst", "max_ns",
+     "BM_Floor_LockedPush_Burst", "max_ns", "locked push into a deque", "time"),
     ("CreateSignature (RSA-1024, SHA-256)", "crypto", "BM_CreateSignature", "cpu_time",
      "BM_Floor_Sha256OfText", "cpu_time", "SHA-256 of the same text", "time"),
     ("VerifySignature", "crypto", "BM_VerifySignature", "cpu_time",
@@ -148,10 +168,14 @@ def value_of(run, field):
 def show(value, kind, field):
     if value is None:
         return "not run"
+    if kind == "percent" and field.endswith("_pct"):
+        return f"{value:.1f} %"
+    if kind == "count":
+        return f"{value:.3g}"
     if kind == "memory":
         return f"{value / 1024:.1f} MiB"
     if kind == "rate":
-        unit = {"items_per_second": "lines/s"}.get(field, "/s")
+        unit = {"items_per_second": "lines/s", "lines_per_s": "lines/s"}.get(field, "/s")
         return f"{value / 1000:.2f}k {unit}" if value >= 1000 else f"{value:.1f} {unit}"
     for unit, scale in (("s", 1.0), ("ms", 1e-3), ("µs", 1e-6)):
         if value >= scale:
@@ -164,7 +188,9 @@ def relation(value, floor, kind):
         return ""
     if kind == "memory":
         return f"+{(value - floor) / 1024:.1f} MiB"
-    ratio = value / floor if kind == "time" else floor / value
+    if kind == "percent":
+        return ""
+    ratio = value / floor if kind in ("time", "count") else floor / value
     return f"{ratio:.2f}x" if ratio >= 0.01 else f"{ratio:.5f}x"
 
 
@@ -178,7 +204,8 @@ def main():
         runs = found.get(program, {})
         value = value_of(runs.get(name), field)
         floor = value_of(runs.get(floor_name), floor_field)
-        table.append((figure, show(value, kind, field), floor_text, show(floor, kind, floor_field),
+        floor_kind = "time" if kind == "percent" else kind
+        table.append((figure, show(value, kind, field), floor_text, show(floor, floor_kind, floor_field),
                       relation(value, floor, kind)))
     widths = [max(len(row[i]) for row in table) for i in range(len(table[0]))]
     for index, row in enumerate(table):

@@ -40,8 +40,10 @@ void CallStopSync() {
   // processes stopping at once would otherwise both upload the same log, and
   // the server would count every line of it twice.
   Platform::NamedMutexLock syncLock(Mutexes::FullName(Mutexes::kSync));
-  // The stop lines and every event tracked before Stop go into the upload.
-  Tracking::SharedEventWriter().WaitIdle(Tracking::kStopSyncQueueDrain);
+  // The stop lines and every event tracked before Stop go into the upload; what
+  // the bounded wait leaves behind is given up and counted, never lost unsaid.
+  if (!Tracking::SharedEventWriter().WaitIdle(Tracking::kStopSyncQueueDrain))
+    Tracking::SharedEventWriter().DropQueued();
   if (Transmit::CallHome::Sync(std::nullopt, true)) Config::Configuration::UpdateLastCallHome();
 }
 
@@ -126,8 +128,9 @@ void StopOrThrow(bool doSync) {
   { NamedMutexLock configGate(Mutexes::FullName(Mutexes::kConfig), AppInternals::kStopMutexWait); }
   { NamedMutexLock startGate(Mutexes::FullName(Mutexes::kStart), AppInternals::kStopMutexWait); }
   // Lines still queued go first, so that the stop line ends the log and a host
-  // exiting right after Stop loses none of them; the wait is bounded.
-  Tracking::SharedEventWriter().WaitIdle(Tracking::kStopQueueDrain);
+  // exiting right after Stop loses none of them; the wait is bounded, and what
+  // it leaves behind is given up and counted.
+  if (!Tracking::SharedEventWriter().WaitIdle(Tracking::kStopQueueDrain)) Tracking::SharedEventWriter().DropQueued();
   EventLog::LogStopNoSync("App Stop :> 0002", std::nullopt);
 }
 

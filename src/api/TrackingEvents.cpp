@@ -57,9 +57,27 @@ void PassStartGate() {
   const std::uint64_t batch = EventWriter::BatchOnThisThread();
   const auto now = std::chrono::steady_clock::now();
   if (batch != 0 && batch == gateBatch && now - gateTime < kGateReuse) return;
+  // The loader holds the start mutex and then writes to the log: the batch's
+  // hold of the log mutex ends before the gate.
+  EventLog::FlushBatch();
   Platform::PassThrough(Mutexes::FullName(Mutexes::kStart));
   gateBatch = batch;
   gateTime = std::chrono::steady_clock::now();
+}
+
+// The call-home threshold check, asked for once per writer batch: the check
+// looks at the clock and the state file, not at the events, so one asked for
+// by a batch's first event serves the rest of the batch (again after
+// kGateReuse, so that a long batch still sees a threshold pass).
+void AskForThresholdCheck() {
+  thread_local std::uint64_t askedBatch = 0;
+  thread_local std::chrono::steady_clock::time_point askedTime;
+  const std::uint64_t batch = EventWriter::BatchOnThisThread();
+  const auto now = std::chrono::steady_clock::now();
+  if (batch != 0 && batch == askedBatch && now - askedTime < kGateReuse) return;
+  SyncJobs::QueueThresholdCheck();
+  askedBatch = batch;
+  askedTime = now;
 }
 
 void RunEventWorkItem(const EventTrackInfo& eti, bool withSession) {
@@ -92,7 +110,7 @@ void RunEventWorkItem(const EventTrackInfo& eti, bool withSession) {
                          withSession ? eti.SessionID : std::nullopt);
     }
   }
-  SyncJobs::QueueThresholdCheck();
+  AskForThresholdCheck();
 }
 
 void RunGuarded(const EventTrackInfo& eti, bool withSession) noexcept {

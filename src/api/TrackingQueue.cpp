@@ -34,7 +34,9 @@ void RunJob(EventJob& job) {
 
 EventWriter& SharedEventWriter() {
   // Never destroyed: a host may exit while lines are still being written.
-  static EventWriter* writer = new EventWriter(EventWriter::Limits{}, RunJob);
+  // Each batch's lines go into the log under one hold of the log mutex.
+  static EventWriter* writer =
+      new EventWriter(EventWriter::Limits{}, RunJob, {[] { EventLog::BeginBatch(); }, [] { EventLog::EndBatch(); }});
   return *writer;
 }
 

@@ -1,5 +1,7 @@
 #include "config/Configuration.h"
 
+#include <mutex>
+
 #include "config/ConfigurationFile.h"
 #include "config/ConfigurationXml.h"
 #include "core/AppState.h"
@@ -38,6 +40,21 @@ Platform::Instant WallClockOf(const DateTime& clock) {
 double ElapsedSince(const DateTime& clock, double ticksPerUnit) {
   const Platform::Instant now = Platform::ToLocalWallClock(Platform::Clock::Current().Now());
   return static_cast<double>((now - WallClockOf(clock)).count()) / ticksPerUnit;
+}
+
+// The LastSync of the state file as last read, and the file's stamp then: while
+// the stamp stays the same, the threshold check needs neither the mutex nor the
+// parse (nor the private key's unsealing) to know the file's LastSync.
+struct LastSyncCache {
+  std::mutex guard;
+  std::string path;
+  std::optional<Platform::FileStamp> stamp;
+  DateTime lastSync;
+};
+
+LastSyncCache& SharedLastSyncCache() {
+  static LastSyncCache* cache = new LastSyncCache();  // never destroyed: pool threads may outlive statics
+  return *cache;
 }
 
 }  // namespace
@@ -175,11 +192,34 @@ void Configuration::UpdateLastVersionCheck() noexcept {
 
 void Configuration::UpdateThresholdFromFile() {
   try {
-    Platform::NamedMutexLock lock(ConfigMutexName());
-    const auto fromFile = ReadConfigFile();
     const auto config = AppState::Get().ConfigObj();
-    if (!fromFile || !config) return;
-    const DateTime lastSync = fromFile->Read([](const ConfigurationValues& v) { return v.LastSync; });
+    if (!config) return;
+    const std::string path = FileHandler::PathOf(FileHandler::kConfigFile);
+    auto& cache = SharedLastSyncCache();
+    const auto stamp = Platform::StampOf(path);
+    if (!stamp) return;  // no file: nothing to take over, as before
+    DateTime lastSync;
+    bool known = false;
+    {
+      std::lock_guard lock(cache.guard);
+      if (cache.stamp == stamp && cache.path == path) {
+        lastSync = cache.lastSync;
+        known = true;
+      }
+    }
+    if (!known) {
+      Platform::NamedMutexLock lock(ConfigMutexName());
+      // Taken under the mutex, before the read: every writer replaces the file
+      // under it, so the stamp belongs to the content read.
+      const auto readStamp = Platform::StampOf(path);
+      const auto fromFile = ReadConfigFile();
+      if (!fromFile) return;
+      lastSync = fromFile->Read([](const ConfigurationValues& v) { return v.LastSync; });
+      std::lock_guard cacheLock(cache.guard);
+      cache.path = path;
+      cache.stamp = readStamp;
+      cache.lastSync = lastSync;
+    }
     config->Update([&](ConfigurationValues& v) { v.LastSync = lastSync; });
   } catch (const std::exception& e) {
     FileHandler::LogError("UpdateThresholdFromFile", e.what());

@@ -43,7 +43,10 @@ class Configuration {
   static void UpdateLastMessageCheck() noexcept;
   static void UpdateLastVersionCheck() noexcept;
   // Copies LastSync from the file into App's client state (and nothing else),
-  // so that a sync made by another process is seen.
+  // so that a sync made by another process is seen. The file is read (under
+  // the configuration mutex) only when its stamp differs from the one of the
+  // last read; otherwise the LastSync of that read is used, at the cost of one
+  // system call.
   static void UpdateThresholdFromFile();
 
   // Elapsed time since a clock of the client state, in fractional units,

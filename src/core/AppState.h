@@ -88,8 +88,10 @@ class AppState {
   // Set by the first Start that subscribes the suspend handler: a second
   // subscription would write every suspend and resume line twice.
   std::atomic<bool> powerEventsSubscribed{false};
-  // Set while a call-home threshold check is queued and not yet started.
+  // Set while a call-home threshold check is queued or running (one at a time),
+  // and when another is asked for meanwhile (the running one checks again).
   std::atomic<bool> thresholdCheckQueued{false};
+  std::atomic<bool> thresholdCheckWanted{false};
 
   // How long one call of the host may wait, in all, for mutexes that other
   // processes hold (see HostCall).

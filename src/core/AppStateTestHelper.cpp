@@ -33,6 +33,7 @@ void AppStateTestHelper::Reset(const std::string& mutexSuffix) {
   }
   app.powerEventsSubscribed = false;
   app.thresholdCheckQueued = false;
+  app.thresholdCheckWanted = false;
   SetHostWaitLimit(kHostWaitLimit);
 }
 

@@ -26,6 +26,16 @@ class EventLog {
   // written without a loaded client state or while the privacy mode is not Off.
   // Failures become a "LogEvent" diagnostic line.
   static void LogEvent(const std::string& evnt, const std::optional<std::string>& userSessionID) noexcept;
+  // Batched appends on the calling thread (a writer's): from BeginBatch on,
+  // LogEvent keeps the log mutex and the log open across calls and gathers the
+  // lines, and applies the header check once and the size limit line by line
+  // exactly as single calls would; FlushBatch appends them in one write and
+  // releases the mutex (as do 64 KiB of gathered lines), EndBatch also ends the
+  // batch. Call FlushBatch before waiting for any other named mutex. A failed
+  // append is a "LogEvent" diagnostic line; its lines are lost.
+  static void BeginBatch() noexcept;
+  static void FlushBatch() noexcept;
+  static void EndBatch() noexcept;
   // The stop line of a stop without a sync: as LogEvent, but never creates a
   // log (nothing is written to a missing or outdated one) and waits at most
   // kStopLogWait for the log mutex. Failures become a "LogStop" diagnostic line.

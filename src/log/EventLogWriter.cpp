@@ -1,7 +1,9 @@
 // Writing qwlog.log: event lines, the limit line, new logs and deletion.
 #include <algorithm>
 #include <limits>
+#include <memory>
 #include <stdexcept>
+#include <string_view>
 
 #include "config/Configuration.h"
 #include "core/AppState.h"
@@ -46,15 +48,78 @@ bool IsMultiSession() {
   return settings && settings->MultiSessionEnabled();
 }
 
-// Appends the event line with the session's elapsed seconds in place of the
-// label, then moves the session's timing on. The timing record changes only
-// once the line is in the file: a failed append leaves it as it was.
-void AppendEventLine(Platform::AppendableFile& file, const std::string& evnt,
-                     const std::optional<std::string>& userSessionID, const std::string& sessionColumn,
-                     std::int64_t seq) {
+// The log as one writer holds it: the log mutex, one descriptor whose header
+// was checked, and the lines not yet appended. The size counts them too, so
+// that the size limit applies line by line as if each were in the file: no
+// other writer can append while the mutex is held.
+struct HeldLog {
+  std::unique_ptr<Platform::NamedMutexLock> lock;
+  std::optional<Platform::AppendableFile> file;
+  std::string pending;
+  std::size_t pendingEvents = 0;  // the event lines among them
+  std::uint64_t size = 0;
+
+  // Appends the pending lines in one write.
+  void WritePending() {
+    if (pending.empty()) return;
+    std::string lines;
+    lines.swap(pending);
+    pendingEvents = 0;
+    file->Append(lines);
+  }
+  // Appends what is pending, closes the file, then releases the mutex.
+  void Release() {
+    if (file) {
+      WritePending();
+      file->Close();
+      file.reset();
+    }
+    lock.reset();
+  }
+};
+
+// On a writer's thread between BeginBatch and EndBatch: lines are gathered in
+// `held` and appended together.
+thread_local bool batchOpen = false;
+thread_local std::optional<HeldLog> held;
+
+// Appends what the batch gathered and releases the log.
+// A failure says how many event lines it may have lost.
+void FlushHeld() {
+  if (!held) return;
+  const std::size_t gathered = held->pendingEvents;
+  try {
+    held->Release();
+  } catch (const std::exception& e) {
+    held.reset();
+    throw std::runtime_error(std::string(e.what()) + " (" + std::to_string(gathered) +
+                             " event line(s) of the batch may be lost)");
+  } catch (...) {
+    held.reset();
+    throw;
+  }
+  held.reset();
+}
+
+// The field after the label, from the first separator on; empty when there is none.
+std::string_view SecondField(std::string_view rest) {
+  if (rest.empty()) return {};
+  rest.remove_prefix(EventLogText::kSeparator.size());
+  return rest.substr(0, rest.find(EventLogText::kSeparator));
+}
+
+// Puts the event line, with the session's elapsed seconds in place of the label,
+// behind the pending ones, then moves the session's timing on. Outside a batch
+// the line is appended first: a failed append leaves the timing as it was.
+void AppendEventLine(HeldLog& log, const std::string& evnt, const std::optional<std::string>& userSessionID,
+                     const std::string& sessionColumn, std::int64_t seq) {
   auto& app = AppState::Get();
   const Platform::Instant now = Platform::Clock::Current().Now();
-  std::vector<std::string> fields = EventLogText::SplitFields(evnt);
+  // The fields after the first (the label) stay as they are: only the label is
+  // replaced, so the text is not split and joined again.
+  const std::string_view text(evnt);
+  const std::size_t labelEnd = text.find(EventLogText::kSeparator);
+  const std::string_view rest = labelEnd == std::string_view::npos ? std::string_view() : text.substr(labelEnd);
   const bool multiSession = IsMultiSession();
 
   // The table lock is held across the append so that the record read for the
@@ -82,15 +147,21 @@ void AppendEventLine(Platform::AppendableFile& file, const std::string& evnt,
     }
     elapsed = ElapsedSeconds(updated->currLogStartTime, now);
   }
-  fields[0] = std::to_string(elapsed);
 
-  const std::string line = Platform::FormatSortable(now) + std::string(EventLogText::kSeparator) + sessionColumn +
-                           std::string(EventLogText::kSeparator) + EventLogText::JoinFields(fields);
-  file.Append(line + std::string(kLineEnd));
-  file.Close();
+  const std::size_t before = log.pending.size();
+  log.pending += Platform::FormatSortable(now);
+  log.pending += EventLogText::kSeparator;
+  log.pending += sessionColumn;
+  log.pending += EventLogText::kSeparator;
+  log.pending += std::to_string(elapsed);
+  log.pending += rest;
+  log.pending += kLineEnd;
+  log.size += log.pending.size() - before;
+  ++log.pendingEvents;
+  if (!batchOpen) log.WritePending();
 
   if (record == nullptr) return;
-  if (multiSession && fields.size() > 1 && fields[1] == "0013") {
+  if (multiSession && SecondField(rest) == "0013") {
     app.sessionsInfoDic->erase(entry);
     return;
   }
@@ -98,49 +169,53 @@ void AppendEventLine(Platform::AppendableFile& file, const std::string& evnt,
   *record = *updated;
 }
 
-// The body of LogEvent and LogStopNoSync. The header check, the size check and
-// the append happen in one hold of the log mutex, so that no other writer can
-// replace the log between them (the mutex is recursive, so CreateLogFile may
-// take it again).
-void WriteEvent(const std::string& evnt, const std::optional<std::string>& userSessionID, Writer writer) {
-  const auto config = AppState::Get().ConfigObj();
-  if (!config) return;
-  if (config->Read([](const ConfigurationValues& v) { return v.PrivacyMode; }) != QWPrivacyMode::Off) return;
-  const std::string path = FileHandler::PathOf(FileHandler::kLogFile);
-
-  std::optional<Platform::NamedMutexLock> logLock;
+// Takes the log mutex and opens the log, first creating a new log when there is
+// none or its header is older than the client state's SEQ (the mutex is
+// recursive, so CreateLogFile may take it again). Absent when nothing may be
+// written: a stop line never starts a log.
+std::optional<HeldLog> OpenLog(Config::ConfigurationObj& config, const std::string& path, Writer writer) {
+  HeldLog log;
   if (writer == Writer::StopWithoutSync) {
-    logLock.emplace(Mutexes::FullName(Mutexes::kLog), EventLog::kStopLogWait);
-    if (!logLock->Owns()) {
+    log.lock = std::make_unique<Platform::NamedMutexLock>(Mutexes::FullName(Mutexes::kLog), EventLog::kStopLogWait);
+    if (!log.lock->Owns()) {
       throw std::runtime_error("the log mutex was not obtained within 3000 ms; the stop line was not written");
     }
   } else {
-    logLock.emplace(Mutexes::FullName(Mutexes::kLog));
+    log.lock = std::make_unique<Platform::NamedMutexLock>(Mutexes::FullName(Mutexes::kLog));
   }
 
-  // One descriptor serves the header check, the size check and the append.
-  auto file = Platform::AppendableFile::OpenExisting(path);
-  bool replace = !file.has_value();
-  if (file) {
+  // One descriptor serves the header check, the size check and the appends.
+  log.file = Platform::AppendableFile::OpenExisting(path);
+  bool replace = !log.file.has_value();
+  if (log.file) {
     const std::int64_t header =
-        EventLog::ParseHeaderSeqNum(EventLogText::FirstLineOf(file->ReadPrefix(EventLogText::kHeaderReadBytes)));
-    const std::int64_t seq = config->Read([](const ConfigurationValues& v) { return v.SEQ; });
+        EventLog::ParseHeaderSeqNum(EventLogText::FirstLineOf(log.file->ReadPrefix(EventLogText::kHeaderReadBytes)));
+    const std::int64_t seq = config.Read([](const ConfigurationValues& v) { return v.SEQ; });
     if (header > seq) {
       // Another process started a newer log: adopt its number (saved with the next save).
-      config->Update([header](ConfigurationValues& v) { v.SEQ = std::max(v.SEQ, header); });
+      config.Update([header](ConfigurationValues& v) { v.SEQ = std::max(v.SEQ, header); });
     }
     replace = header < seq;
   }
   if (replace) {
-    if (writer == Writer::StopWithoutSync) return;  // a stop line never starts a log
-    file.reset();
+    if (writer == Writer::StopWithoutSync) return std::nullopt;
+    log.file.reset();
     EventLog::CreateLogFile(path);
-    file = Platform::AppendableFile::OpenExisting(path);
-    if (!file) return;  // the privacy mode changed meanwhile: nothing is created
+    log.file = Platform::AppendableFile::OpenExisting(path);
+    if (!log.file) return std::nullopt;  // the privacy mode changed meanwhile: nothing is created
   }
+  log.size = log.file->Size();
+  return log;
+}
 
-  const std::uint64_t sizeKB = file->Size() / 1024;
-  const auto values = config->Read([](const ConfigurationValues& v) {
+// Writes one line into the held log: the event line while the log is under its
+// size limit, else the limit line once (then the log is released, and every
+// later event is dropped until the next new log). False when the log was
+// released.
+bool WriteLine(HeldLog& log, Config::ConfigurationObj& config, const std::string& evnt,
+               const std::optional<std::string>& userSessionID) {
+  const std::uint64_t sizeKB = log.size / 1024;
+  const auto values = config.Read([](const ConfigurationValues& v) {
     struct {
       std::int32_t thresholdKB;
       bool logFull;
@@ -152,16 +227,55 @@ void WriteEvent(const std::string& evnt, const std::optional<std::string>& userS
   const std::string sessionColumn = userSessionID ? *userSessionID : values.sessionID;
 
   if (values.thresholdKB > 0 && static_cast<std::uint64_t>(values.thresholdKB) > sizeKB) {
-    AppendEventLine(*file, evnt, userSessionID, sessionColumn, values.seq);
-    return;
+    AppendEventLine(log, evnt, userSessionID, sessionColumn, values.seq);
+    return true;
   }
-  if (values.logFull) return;  // the limit line is written once; the event is dropped
+  if (values.logFull) return true;  // the limit line is written once; the event is dropped
   const std::string limitLine =
       EventLog::FormatLimitLine(Platform::SortableUtcNow(), sessionColumn, values.thresholdKB);
-  file->Append(limitLine + std::string(kLineEnd));
-  file->Close();
-  config->Update([](ConfigurationValues& v) { v.LogFull = true; });
-  Config::Configuration::SaveConfig(*config);
+  log.pending += limitLine;
+  log.pending += kLineEnd;
+  log.WritePending();
+  log.file->Close();
+  log.file.reset();
+  config.Update([](ConfigurationValues& v) { v.LogFull = true; });
+  Config::Configuration::SaveConfig(config);
+  log.Release();
+  return false;
+}
+
+// How many bytes of lines a batch gathers before it appends them and lets other
+// writers in: a few hundred lines, a short hold of the mutex.
+constexpr std::size_t kBatchAppendBytes = 64 * 1024;
+
+// The body of LogEvent and LogStopNoSync. The header check, the size check and
+// the append happen in one hold of the log mutex, so that no other writer can
+// replace the log between them; in a batch that hold spans several lines.
+void WriteEvent(const std::string& evnt, const std::optional<std::string>& userSessionID, Writer writer) {
+  const auto config = AppState::Get().ConfigObj();
+  if (!config) return;
+  if (config->Read([](const ConfigurationValues& v) { return v.PrivacyMode; }) != QWPrivacyMode::Off) return;
+  if (!batchOpen || writer == Writer::StopWithoutSync) {
+    auto log = OpenLog(*config, FileHandler::PathOf(FileHandler::kLogFile), writer);
+    if (log && WriteLine(*log, *config, evnt, userSessionID)) log->Release();
+    return;
+  }
+  if (!held) {
+    held = OpenLog(*config, FileHandler::PathOf(FileHandler::kLogFile), writer);
+    if (!held) return;
+  }
+  bool stillHeld = false;
+  try {
+    stillHeld = WriteLine(*held, *config, evnt, userSessionID);
+  } catch (...) {
+    EventLog::FlushBatch();  // the lines gathered before the failure still go in
+    throw;
+  }
+  if (!stillHeld) {
+    held.reset();
+  } else if (held->pending.size() >= kBatchAppendBytes) {
+    FlushHeld();
+  }
 }
 
 }  // namespace
@@ -188,6 +302,21 @@ void EventLog::LogEvent(const std::string& evnt, const std::optional<std::string
   } catch (...) {
     FileHandler::LogError("LogEvent", MessageOf(std::current_exception()));
   }
+}
+
+void EventLog::BeginBatch() noexcept { batchOpen = true; }
+
+void EventLog::FlushBatch() noexcept {
+  try {
+    FlushHeld();
+  } catch (...) {
+    FileHandler::LogError("LogEvent", MessageOf(std::current_exception()));
+  }
+}
+
+void EventLog::EndBatch() noexcept {
+  FlushBatch();
+  batchOpen = false;
 }
 
 void EventLog::LogStopNoSync(const std::string& evnt, const std::optional<std::string>& userSessionID) noexcept {

@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "core/FileHandler.h"
+#include "platform/Memory.h"
 
 namespace Quenwick::Tracker {
 namespace {
@@ -11,12 +12,25 @@ thread_local std::uint64_t batchOnThisThread = 0;
 // Batches of every writer get distinct numbers.
 std::atomic<std::uint64_t> batchCounter{0};
 
+// The slots of one chunk, counted in the queue's bytes while it is queued.
+constexpr std::size_t kChunkBytes = EventWriter::kChunkJobs * sizeof(EventJob);
+// A queue that held this much has its freed memory handed back once drained.
+constexpr std::size_t kTrimAfterBytes = 1u << 20;
+
+void RunHook(const std::function<void()>& hook) {
+  if (!hook) return;
+  try {
+    hook();
+  } catch (...) {
+  }
+}
+
 }  // namespace
 
 std::uint64_t EventWriter::BatchOnThisThread() { return batchOnThisThread; }
 
-EventWriter::EventWriter(Limits jobLimits, Runner runner)
-    : limits(jobLimits), run(std::move(runner)), thread([this] { Loop(); }) {}
+EventWriter::EventWriter(Limits jobLimits, Runner runner, BatchHooks batchHooks)
+    : limits(jobLimits), run(std::move(runner)), hooks(std::move(batchHooks)), thread([this] { Loop(); }) {}
 
 EventWriter::~EventWriter() {
   {
@@ -37,24 +51,64 @@ std::size_t EventWriter::BytesOf(const EventJob& job) {
     }
     std::size_t operator()(const SessionStartJob& j) const { return j.sessionID.size(); }
   };
-  return sizeof(EventJob) + std::visit(Measure{}, job);
+  return std::visit(Measure{}, job);
+}
+
+std::unique_ptr<EventWriter::Chunk> EventWriter::NewChunk() {
+  auto chunk = std::make_unique<Chunk>();
+  // Filled once and emptied: the slots' pages are touched here, outside the
+  // lock, not by the pushes that fill them.
+  chunk->jobs.resize(kChunkJobs, EventJob(CustomEvent(std::string())));
+  chunk->jobs.clear();
+  return chunk;
 }
 
 bool EventWriter::Enqueue(EventJob job) noexcept {
   const std::size_t bytes = BytesOf(job);
   bool accepted = false;
   bool wakeWriter = false;
+  std::unique_ptr<Chunk> fresh;  // allocated outside the lock; freed after it when unused
   {
-    std::lock_guard lock(guard);
-    if (pending.size() < limits.maxJobs && pendingBytes + bytes <= limits.maxBytes) {
-      try {
-        pending.push_back(std::move(job));
+    std::unique_lock lock(guard);
+    while (pendingJobs < limits.maxJobs) {
+      if (pending.last != nullptr && pending.last->jobs.size() < kChunkJobs) {
+        if (pendingBytes + bytes > limits.maxBytes) break;
+        pending.last->jobs.push_back(std::move(job));  // within the reserved slots: no allocation
         accepted = true;
-      } catch (...) {
+        break;
       }
+      if (pendingBytes + kChunkBytes + bytes > limits.maxBytes) break;
+      std::unique_ptr<Chunk> chunk;
+      if (spare.first) {
+        chunk = std::move(spare.first);
+        spare.first = std::move(chunk->next);
+        if (--spare.chunks == 0) spare.last = nullptr;
+      } else if (fresh) {
+        chunk = std::move(fresh);
+      } else {
+        lock.unlock();
+        try {
+          fresh = NewChunk();
+        } catch (...) {
+        }
+        lock.lock();
+        if (!fresh) break;
+        continue;  // the queue may have changed meanwhile
+      }
+      Chunk* added = chunk.get();
+      if (pending.last != nullptr) {
+        pending.last->next = std::move(chunk);
+      } else {
+        pending.first = std::move(chunk);
+      }
+      pending.last = added;
+      ++pending.chunks;
+      pendingBytes += kChunkBytes;
     }
     if (accepted) {
+      ++pendingJobs;
       pendingBytes += bytes;
+      if (pendingBytes > highWaterBytes) highWaterBytes = pendingBytes;
       ++handedOver;
     } else {
       ++droppedSinceReport;
@@ -76,55 +130,131 @@ bool EventWriter::WaitIdle(std::chrono::milliseconds timeout) {
   return idle.wait_for(lock, timeout, [&] { return finished >= target; });
 }
 
+void EventWriter::DropQueued() noexcept {
+  ChunkList dropped;  // freed outside the lock
+  std::uint64_t jobs = 0;
+  {
+    std::lock_guard lock(guard);
+    dropped = std::move(pending);
+    pending = ChunkList{};
+    jobs = pendingJobs;
+    pendingJobs = 0;
+    pendingBytes = 0;
+    droppedTotal += jobs;
+    finished += jobs;
+    discardBatch.store(true, std::memory_order_relaxed);
+  }
+  idle.notify_all();
+  if (jobs > 0) Report(jobs, "the wait for the event queue ran out");
+}
+
 std::uint64_t EventWriter::DroppedTotal() const {
   std::lock_guard lock(guard);
   return droppedTotal;
 }
 
+std::size_t EventWriter::QueuedBytes() const {
+  std::lock_guard lock(guard);
+  return pendingBytes;
+}
+
+std::size_t EventWriter::SpareChunks() const {
+  std::lock_guard lock(guard);
+  return spare.chunks;
+}
+
+void EventWriter::Report(std::uint64_t dropped, const char* why) const {
+  FileHandler::LogError("App.EventTrack", std::to_string(dropped) + " event(s) dropped: " + why);
+}
+
 void EventWriter::Loop() {
-  std::vector<EventJob> batch;
+  const std::string fullQueue = "the event queue was full (at most " + std::to_string(limits.maxJobs) + " events or " +
+                                std::to_string(limits.maxBytes >> 20) + " MiB waiting)";
   auto lastWork = std::chrono::steady_clock::now();
   for (;;) {
+    ChunkList batch;
+    std::size_t batchJobs = 0;
     std::uint64_t dropped = 0;
     {
       std::unique_lock lock(guard);
       // Drops are reported even when nothing else is waiting.
-      while (pending.empty() && droppedSinceReport == 0 && !stopping) {
+      while (!pending.first && droppedSinceReport == 0 && !stopping) {
         if (std::chrono::steady_clock::now() - lastWork < kActiveWindow) {
           wake.wait_for(lock, kPollPeriod);
+        } else if (spare.chunks > kSpareChunks || highWaterBytes >= kTrimAfterBytes) {
+          // Quiet for a while after a flood: the chunks beyond a few go, and
+          // the heap's free pages (the texts', the chunks') go back.
+          ChunkList excess;
+          while (spare.chunks > kSpareChunks) {
+            std::unique_ptr<Chunk> chunk = std::move(spare.first);
+            spare.first = std::move(chunk->next);
+            --spare.chunks;
+            chunk->next = std::move(excess.first);
+            excess.first = std::move(chunk);
+          }
+          if (!spare.first) spare.last = nullptr;
+          const bool trim = highWaterBytes >= kTrimAfterBytes;
+          highWaterBytes = 0;
+          lock.unlock();
+          excess = ChunkList{};
+          if (trim) Platform::ReturnFreeMemory();
+          lock.lock();
         } else {
           deepSleep = true;
           wake.wait(lock, [&] { return !deepSleep || droppedSinceReport > 0 || stopping; });
           deepSleep = false;
         }
       }
-      if (pending.empty() && droppedSinceReport == 0 && stopping) return;
-      batch.swap(pending);
-      pending.swap(spare);
+      if (!pending.first && droppedSinceReport == 0 && stopping) return;
+      batch = std::move(pending);
+      pending = ChunkList{};
+      batchJobs = pendingJobs;
+      pendingJobs = 0;
       pendingBytes = 0;
       dropped = droppedSinceReport;
       droppedSinceReport = 0;
+      discardBatch.store(false, std::memory_order_relaxed);
     }
 
     batchOnThisThread = ++batchCounter;
-    for (EventJob& job : batch) {
-      try {
-        run(job);
-      } catch (...) {
+    RunHook(hooks.begins);
+    std::uint64_t discarded = 0;
+    for (Chunk* chunk = batch.first.get(); chunk != nullptr; chunk = chunk->next.get()) {
+      for (EventJob& job : chunk->jobs) {
+        if (discarded > 0 || discardBatch.load(std::memory_order_relaxed)) {
+          ++discarded;
+          continue;
+        }
+        try {
+          run(job);
+        } catch (...) {
+        }
       }
     }
-    if (dropped > 0) {
-      FileHandler::LogError("App.EventTrack", std::to_string(dropped) +
-                                                  " event(s) dropped: the event queue was full (at most " +
-                                                  std::to_string(limits.maxJobs) + " events or " +
-                                                  std::to_string(limits.maxBytes >> 20) + " MiB waiting)");
-    }
+    RunHook(hooks.ends);
+    if (dropped > 0) Report(dropped, fullQueue.c_str());
+    if (discarded > 0) Report(discarded, "the wait for the event queue ran out");
+
+    // The texts are freed outside the lock; the drained chunks are kept for the
+    // next batch until the writer has been quiet for kActiveWindow.
+    for (Chunk* chunk = batch.first.get(); chunk != nullptr; chunk = chunk->next.get()) chunk->jobs.clear();
     lastWork = std::chrono::steady_clock::now();
     {
       std::lock_guard lock(guard);
-      finished += batch.size();
-      batch.clear();
-      if (spare.capacity() < batch.capacity()) spare.swap(batch);
+      finished += batchJobs;
+      droppedTotal += discarded;
+      while (batch.first) {
+        std::unique_ptr<Chunk> chunk = std::move(batch.first);
+        batch.first = std::move(chunk->next);
+        Chunk* kept = chunk.get();
+        if (spare.last != nullptr) {
+          spare.last->next = std::move(chunk);
+        } else {
+          spare.first = std::move(chunk);
+        }
+        spare.last = kept;
+        ++spare.chunks;
+      }
     }
     idle.notify_all();
   }

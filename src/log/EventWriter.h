@@ -1,10 +1,12 @@
 #ifndef QUENWICK_LOG_EVENT_WRITER_H
 #define QUENWICK_LOG_EVENT_WRITER_H
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <variant>
@@ -34,25 +36,41 @@ using EventJob = std::variant<CustomEvent, EventTrackJob, SessionStartJob>;
 // log in the order the host reported them.
 //
 // Handing over never blocks and, in steady use, makes no system call: the
-// queue's lock is held only for a push or a swap of the whole batch, and the
-// writer is woken only when it has been idle for a while and sleeps without a
-// time limit; while events flow it looks for work every kPollPeriod.
+// queue's lock is held only for a move into a slot or a take of the whole
+// queue, and the writer is woken only when it has been idle for a while and
+// sleeps without a time limit; while events flow it looks for work every
+// kPollPeriod.
+//
+// The queue is a list of fixed-size chunks: nothing is ever moved or
+// reallocated under the lock (a chunk is allocated outside it, its pages
+// touched there), and drained chunks go to a free list for the next burst.
+// Once the writer has been quiet for kActiveWindow after a flood, the free list
+// keeps kSpareChunks and the heap's free pages go back to the system, so the
+// process's memory returns to about where it was.
 //
 // Flood policy: a host that reports faster than lines can be written fills the
-// queue up to maxJobs jobs or maxBytes of text. Jobs handed over beyond that
-// are dropped and counted; once the writer has emptied the queue again it
-// writes one diagnostic line, labelled "App.EventTrack", that says how many
-// were dropped. Memory thus stays bounded whatever the host does.
+// queue up to maxJobs jobs or maxBytes (the slots and the texts). Jobs handed
+// over beyond that are dropped and counted; once the writer has emptied the
+// queue again it writes one diagnostic line, labelled "App.EventTrack", that
+// says how many were dropped. Memory thus stays bounded whatever the host does,
+// and no job is lost without being counted: DropQueued counts those a bounded
+// wait at Stop leaves behind.
 class EventWriter {
  public:
   struct Limits {
     std::size_t maxJobs = 65536;
-    std::size_t maxBytes = 16u << 20;
+    std::size_t maxBytes = 4u << 20;
   };
   using Runner = std::function<void(EventJob&)>;
+  // Run on the writer's thread around each batch, e.g. to hold a file across
+  // its jobs; `ends` runs before the batch's jobs count as done (WaitIdle).
+  struct BatchHooks {
+    std::function<void()> begins;
+    std::function<void()> ends;
+  };
 
   // `run` executes one job on the writer's thread and catches its own failures.
-  EventWriter(Limits limits, Runner run);
+  EventWriter(Limits limits, Runner run, BatchHooks hooks = {});
   // Lets the thread finish the queued jobs and joins it.
   ~EventWriter();
   EventWriter(const EventWriter&) = delete;
@@ -63,27 +81,55 @@ class EventWriter {
   // Waits until every job handed over so far has run, at most `timeout`; false
   // when time ran out (or when called on the writer's own thread).
   bool WaitIdle(std::chrono::milliseconds timeout);
+  // Gives up the jobs not yet run: those still queued, and the rest of the
+  // batch being run once its current job ends. Each is counted as dropped and
+  // said in a diagnostic line (the queued ones at once, on the caller's thread),
+  // so that a host that exits after a wait ran out loses none uncounted.
+  void DropQueued() noexcept;
   // Jobs dropped since the writer started.
   std::uint64_t DroppedTotal() const;
+  // The bytes the queue holds now (slots of its chunks and texts), and the
+  // drained chunks kept for reuse.
+  std::size_t QueuedBytes() const;
+  std::size_t SpareChunks() const;
   // On a writer's thread: the number of the batch being run (from 1), so that
   // jobs can share work done once per batch; 0 on any other thread.
   static std::uint64_t BatchOnThisThread();
 
   static constexpr std::chrono::milliseconds kPollPeriod{1};
   static constexpr std::chrono::milliseconds kActiveWindow{1000};
+  // Jobs per chunk, and chunks kept for reuse once quiet.
+  static constexpr std::size_t kChunkJobs = 256;
+  static constexpr std::size_t kSpareChunks = 4;
 
  private:
+  struct Chunk {
+    std::vector<EventJob> jobs;  // reserved to kChunkJobs once: never reallocates
+    std::unique_ptr<Chunk> next;
+  };
+  // A list of chunks, first to last.
+  struct ChunkList {
+    std::unique_ptr<Chunk> first;
+    Chunk* last = nullptr;
+    std::size_t chunks = 0;
+  };
+
   void Loop();
   static std::size_t BytesOf(const EventJob& job);
+  static std::unique_ptr<Chunk> NewChunk();
+  void Report(std::uint64_t dropped, const char* why) const;
 
   const Limits limits;
   const Runner run;
+  const BatchHooks hooks;
   mutable std::mutex guard;
   std::condition_variable wake;
   std::condition_variable idle;
-  std::vector<EventJob> pending;
-  std::vector<EventJob> spare;  // the last batch's storage, reused to avoid allocations
+  ChunkList pending;
+  ChunkList spare;  // drained chunks; kSpareChunks once quiet
+  std::size_t pendingJobs = 0;
   std::size_t pendingBytes = 0;
+  std::size_t highWaterBytes = 0;  // since the heap was last trimmed
   std::uint64_t droppedSinceReport = 0;
   std::uint64_t droppedTotal = 0;
   std::uint64_t handedOver = 0;
@@ -91,6 +137,9 @@ class EventWriter {
   bool deepSleep = false;
   bool stopping = false;
   std::thread thread;
+  // DropQueued asked the running batch to stop. Read before every job: on a
+  // cache line of its own, away from the lock and the fields each push writes.
+  alignas(64) std::atomic<bool> discardBatch{false};
 };
 
 }  // namespace Quenwick::Tracker

@@ -14,6 +14,19 @@ namespace Quenwick::Platform {
 
 bool FileExists(const std::string& path);
 std::uint64_t FileSize(const std::string& path);
+// What tells one version of a file from another without reading it: the file's
+// identity (device and file number), its size and its modification time. A file
+// replaced by a rename, or written in place, has a stamp of its own.
+struct FileStamp {
+  std::uint64_t device = 0;
+  std::uint64_t file = 0;
+  std::uint64_t size = 0;
+  std::int64_t modified = 0;  // in the system's own units
+  bool operator==(const FileStamp&) const = default;
+};
+// The file's stamp (one system call); std::nullopt when it does not exist.
+std::optional<FileStamp> StampOf(const std::string& path);
+
 // Deletes the file; false when there was none.
 bool RemoveFile(const std::string& path);
 

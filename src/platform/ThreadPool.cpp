@@ -1,10 +1,8 @@
 #include "platform/ThreadPool.h"
 
-#include <algorithm>
 #include <asio/post.hpp>
 #include <asio/thread_pool.hpp>
 #include <atomic>
-#include <thread>
 
 namespace Quenwick::Platform {
 namespace {
@@ -31,9 +29,11 @@ std::atomic<ThreadPool*> testPool{nullptr};
 
 ThreadPool& ThreadPool::Shared() {
   if (ThreadPool* pool = testPool.load(std::memory_order_acquire)) return *pool;
-  // Work items may block on a named mutex or a network call; a few threads more
-  // than the cores keep the short ones flowing meanwhile.
-  static ThreadPool* pool = new AsioThreadPool(std::max(4u, std::thread::hardware_concurrency()));
+  // The library's work items are few and mostly wait: a load, a sync (which the
+  // sync mutex runs one at a time), a threshold check, a description. Three
+  // threads let a short item pass one that blocks on a named mutex or the
+  // network, without a thread per core in the host's process waking for nothing.
+  static ThreadPool* pool = new AsioThreadPool(kThreads);
   return *pool;
 }
 

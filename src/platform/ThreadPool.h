@@ -15,6 +15,9 @@ class ThreadPool {
   // Replaces the pool for tests; nullptr restores the library's own.
   static void SetForTesting(ThreadPool* pool);
 
+  // The library's own pool has this many threads, whatever the machine.
+  static constexpr unsigned kThreads = 3;
+
   virtual ~ThreadPool() = default;
   virtual void Post(std::function<void()> work) = 0;
 };

@@ -45,6 +45,12 @@ bool SyncIsDue() {
 void ThresholdJob(const char* label, bool checkThreshold) noexcept {
   try {
     if (MutedOrAbsent()) return;
+    // A first look without the sync mutex: when nothing changed and no sync is
+    // due, the check costs one stat of the state file.
+    if (checkThreshold) {
+      Configuration::UpdateThresholdFromFile();
+      if (!SyncIsDue()) return;
+    }
     Platform::NamedMutexLock syncLock(Mutexes::FullName(Mutexes::kSync));
     if (checkThreshold) {
       Configuration::UpdateThresholdFromFile();
@@ -67,15 +73,21 @@ void CollectSysInfoAndSync() noexcept { ThresholdJob("CollectSysInfoAndSync", tr
 void CollectSysInfoAndSyncAfterFlush() noexcept { ThresholdJob("CollectSysInfoAndSyncAfterFlush", false); }
 
 void QueueThresholdCheck() {
-  auto& queued = AppState::Get().thresholdCheckQueued;
-  if (queued.exchange(true)) return;
+  auto& app = AppState::Get();
+  app.thresholdCheckWanted = true;
+  if (app.thresholdCheckQueued.exchange(true)) return;  // the queued or running one checks again
   try {
     Platform::ThreadPool::Shared().Post([] {
-      AppState::Get().thresholdCheckQueued = false;
-      CheckCallHomeThresholdExceeded();
+      auto& state = AppState::Get();
+      do {
+        while (state.thresholdCheckWanted.exchange(false)) CheckCallHomeThresholdExceeded();
+        state.thresholdCheckQueued = false;
+        // A request that came after the last look but before the flag fell is
+        // taken here, unless a new job was queued for it.
+      } while (state.thresholdCheckWanted && !state.thresholdCheckQueued.exchange(true));
     });
   } catch (...) {
-    queued = false;  // the next caller queues one
+    app.thresholdCheckQueued = false;  // the next caller queues one
     throw;
   }
 }

@@ -20,11 +20,12 @@ void CollectSysInfoAndSync() noexcept;
 // A sync at once, whatever the threshold (after a server-ordered flush).
 void CollectSysInfoAndSyncAfterFlush() noexcept;
 
-// Queues CheckCallHomeThresholdExceeded on the thread pool. A check already
-// queued and not yet started serves every caller meanwhile: it runs after their
-// events, so a flood of events, or a server that is down (which keeps every
-// check due), never piles up checks. Never blocks; throws when the pool cannot
-// take the job (the caller reports it under its own label).
+// Queues CheckCallHomeThresholdExceeded on the thread pool. At most one check
+// is queued or running at a time: a caller that comes meanwhile has the running
+// one look once more when it ends, so a flood of events, or a server that is
+// down (which keeps every check due), never piles up checks, and no caller's
+// check is skipped. Never blocks; throws when the pool cannot take the job (the
+// caller reports it under its own label).
 void QueueThresholdCheck();
 // Queue CollectSysInfoAndSync (or the flush's follow-up sync) on the pool;
 // throw as QueueThresholdCheck does.

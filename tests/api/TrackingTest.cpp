@@ -109,7 +109,9 @@ TEST_F(TrackingTest, WhitelistIsCaseSensitiveAndTheFeatureListGrowsOnceCaseInsen
   EXPECT_THAT(EventLines(), ElementsAre(Prefix() + "0 :> 0010 :> File|Open ", Prefix() + "0 :> 0014 :> Save :> 2.5 "));
   EXPECT_THAT(FeatureNames(), ElementsAre("File|Open", "Unlisted", "Save"));
   for (const auto& f : Values().FeatureList) EXPECT_FALSE(f.Sent);
-  EXPECT_EQ(ThresholdChecks(), 5);
+  // One check per writer batch: the five events took one batch or a few.
+  EXPECT_GE(ThresholdChecks(), 1);
+  EXPECT_LE(ThresholdChecks(), 5);
 }
 
 TEST_F(TrackingTest, WithFeatureTrackingOffNothingIsWrittenButTheThresholdCheckIsQueued) {

@@ -1,5 +1,7 @@
 // Saving and reading the client state, its clocks and its key pair.
 #include <filesystem>
+#include <fstream>
+#include <functional>
 
 #include "config/StateFileFixture.h"
 #include "core/AppState.h"
@@ -94,6 +96,50 @@ TEST_F(ConfigurationTest, UpdateThresholdFromFileTakesOnlyLastSync) {
   WriteConfigFile("<ConfigurationObj><LastSync>never</LastSync></ConfigurationObj>");
   Configuration::UpdateThresholdFromFile();
   EXPECT_EQ(config->Snapshot().LastSync, UtcInstant(2013, 6, 1, 10, 0, 0));
+}
+
+// The file is parsed again only when its stamp (identity, size, modification
+// time) changed; otherwise the LastSync of the last read stands.
+TEST_F(ConfigurationTest, UpdateThresholdFromFileReadsAgainOnlyWhenTheFileChanged) {
+  namespace fs = std::filesystem;
+  const auto textWith = [&](int hour) {
+    ConfigurationObj record;
+    record.Update([&](ConfigurationValues& v) { v.LastSync = UtcInstant(2013, 6, 1, hour, 0, 0); });
+    Configuration::SaveConfig(record);
+    return ConfigFileText();
+  };
+  const std::string later = textWith(11);
+  const std::string earlier = textWith(10);  // the file now holds 10:00
+  ASSERT_EQ(earlier.size(), later.size());
+  const std::string path = folder.ConfigFile();
+  const auto config = LoadedState();
+  Configuration::UpdateThresholdFromFile();
+  ASSERT_EQ(config->Snapshot().LastSync, UtcInstant(2013, 6, 1, 10, 0, 0));
+
+  const auto inPlace = [&](const std::string& text) {
+    std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+    file.write(text.data(), static_cast<std::streamsize>(text.size()));
+  };
+  struct Case {
+    const char* change;
+    std::function<void(const std::string&)> write;
+    bool keepTime;
+    int expectedHour;
+  } cases[] = {
+      {"rewritten in place, same size and time: not read", inPlace, true, 10},
+      {"rewritten in place at another time", inPlace, false, 11},
+      {"replaced by a rename, same size and time", [&](const std::string& t) { WriteConfigFile(t); }, true, 11},
+  };
+  for (const Case& c : cases) {
+    WriteConfigFile(earlier);
+    Configuration::UpdateThresholdFromFile();
+    ASSERT_EQ(config->Snapshot().LastSync, UtcInstant(2013, 6, 1, 10, 0, 0)) << c.change;
+    const auto time = fs::last_write_time(path);
+    c.write(later);
+    fs::last_write_time(path, c.keepTime ? time : time + std::chrono::seconds(2));
+    Configuration::UpdateThresholdFromFile();
+    EXPECT_EQ(config->Snapshot().LastSync, UtcInstant(2013, 6, 1, c.expectedHour, 0, 0)) << c.change;
+  }
 }
 
 TEST_F(ConfigurationTest, ElapsedTimeOnTheLocalWallClock) {

@@ -109,6 +109,44 @@ TEST_F(EventLogTest, SizeLimitWritesOneLimitLineAndDropsEventsUntilANewLog) {
   EXPECT_THAT(LogLines(), ElementsAre("2013-06-01T14:05:09 :> 2", Prefix() + "0 :> 0010 :> fresh "));
 }
 
+// A batch gathers its lines and appends them in one write, yet the size limit
+// falls exactly where single appends would put it.
+TEST_F(EventLogTest, ABatchAppendsItsLinesTogetherAndAppliesTheSizeLimitLineByLine) {
+  EventLog::LogEvent("App Start :> 0001", std::nullopt);
+  const std::string lineA = Prefix() + "0 :> 0010 :> a \r\n";
+  // After line a the log is 1,048,575 bytes (1023 KB, under the limit), after b over it.
+  const auto size = Platform::FileSize(LogPath());
+  Platform::AppendToFile(LogPath(), std::string(1048575 - lineA.size() - size - 2, 'x') + "\r\n");
+  const auto padded = Platform::FileSize(LogPath());
+
+  EventLog::BeginBatch();
+  EventLog::LogEvent("E :> 0010 :> a ", std::nullopt);
+  EventLog::LogEvent("E :> 0010 :> b ", std::nullopt);
+  EXPECT_EQ(Platform::FileSize(LogPath()), padded) << "the batch's lines wait for one append";
+  EventLog::LogEvent("E :> 0010 :> c ", std::nullopt);
+  EventLog::LogEvent("E :> 0010 :> d ", std::nullopt);
+  EventLog::EndBatch();
+
+  const auto lines = LogLines();
+  ASSERT_GE(lines.size(), 3u);
+  EXPECT_THAT(std::vector(lines.end() - 3, lines.end()),
+              ElementsAre(Prefix() + "0 :> 0010 :> a ", Prefix() + "0 :> 0010 :> b ",
+                          Prefix() + "Reached maximum log size treshold: 1024KB :> 9001"));
+  EXPECT_TRUE(Values().LogFull);
+
+  // A new log between batches is seen by the next one.
+  EventLog::CreateLogFile(LogPath());
+  EventLog::BeginBatch();
+  EventLog::LogEvent("E :> 0010 :> fresh ", std::nullopt);
+  EventLog::FlushBatch();
+  EXPECT_THAT(LogLines(), ElementsAre("2013-06-01T14:05:09 :> 2", Prefix() + "0 :> 0010 :> fresh "));
+  WriteLog(LogPath(), "2013-01-01T00:00:00 :> 12\r\n");  // another process's newer log
+  EventLog::LogEvent("E :> 0010 :> newer ", std::nullopt);
+  EventLog::EndBatch();
+  EXPECT_THAT(LogLines(), ElementsAre("2013-01-01T00:00:00 :> 12", Prefix() + "0 :> 0010 :> newer "));
+  EXPECT_TRUE(DebugLines().empty());
+}
+
 TEST_F(EventLogTest, MultiSessionLinesTakeTheirSessionsTimingAndAStopRemovesTheRecord) {
   UseSettings(true);
   auto& app = Tracker::AppState::Get();

@@ -19,11 +19,18 @@ using Tracker::EventWriter;
 class RecordingRunner {
  public:
   void Run(EventJob& job) {
+    const std::string line = std::get<CustomEvent>(job).evnt;
     std::unique_lock lock(guard);
     ++entered;
     changed.notify_all();
-    changed.wait(lock, [&] { return open; });
-    lines.push_back(std::get<CustomEvent>(job).evnt);
+    changed.wait(lock, [&] { return open && holdAt != line; });
+    lines.push_back(line);
+  }
+  // Holds the job of this line alone (until HoldAt("")).
+  void HoldAt(const std::string& line) {
+    std::lock_guard lock(guard);
+    holdAt = line;
+    changed.notify_all();
   }
   void Hold() {
     std::lock_guard lock(guard);
@@ -47,6 +54,7 @@ class RecordingRunner {
   std::mutex guard;
   std::condition_variable changed;
   bool open = true;
+  std::string holdAt;
   int entered = 0;
   std::vector<std::string> lines;
 };
@@ -102,6 +110,83 @@ TEST_F(EventWriterTest, ATextLargerThanTheByteLimitIsDroppedAndReportedEvenWhenN
   ASSERT_TRUE(WaitUntil([&] { return DebugLines().size() == 1; }, std::chrono::seconds(30)));
   EXPECT_THAT(DebugLines()[0], ::testing::HasSubstr("1 event(s) dropped"));
   EXPECT_TRUE(runner.Lines().empty());
+}
+
+// The byte bound counts the slots of every queued chunk and the texts, so a
+// flood of long texts stops at the bound, and a drained queue holds nothing.
+TEST_F(EventWriterTest, TheByteBoundCountsSlotsAndTextsAndADrainedQueueHoldsNone) {
+  constexpr std::size_t kLimit = 256u << 10;
+  auto writer = MakeWriter({.maxJobs = 1u << 20, .maxBytes = kLimit});
+  runner.Hold();
+  ASSERT_TRUE(writer->Enqueue(CustomEvent("first")));
+  runner.WaitEntered(1);
+  const std::string text(1000, 't');
+  std::size_t kept = 0;
+  while (kept < 10000 && writer->Enqueue(CustomEvent(text))) ++kept;
+  const std::size_t slots = (kept + EventWriter::kChunkJobs - 1) / EventWriter::kChunkJobs * EventWriter::kChunkJobs;
+  EXPECT_LE(slots * sizeof(EventJob) + kept * text.size(), kLimit);
+  EXPECT_GT(kept, kLimit / (sizeof(EventJob) + text.size()) / 2);
+  EXPECT_EQ(writer->QueuedBytes(), slots * sizeof(EventJob) + kept * text.size());
+  EXPECT_FALSE(writer->Enqueue(CustomEvent(text)));
+
+  runner.Release();
+  ASSERT_TRUE(writer->WaitIdle(std::chrono::seconds(30)));
+  EXPECT_EQ(writer->QueuedBytes(), 0u);
+  EXPECT_EQ(runner.Lines().size(), kept + 1);
+}
+
+// Many chunks and their reuse keep the order of handing over; once quiet, the
+// writer keeps a few chunks only.
+TEST_F(EventWriterTest, OrderHoldsAcrossChunksAndReusedChunks) {
+  auto writer = MakeWriter({});
+  std::vector<std::string> expected;
+  for (int round = 0; round < 3; ++round) {
+    runner.Hold();
+    const std::string mark = "round " + std::to_string(round);
+    expected.push_back(mark);
+    ASSERT_TRUE(writer->Enqueue(CustomEvent(mark)));
+    runner.WaitEntered(static_cast<int>(expected.size()));
+    for (std::size_t i = 0; i < EventWriter::kChunkJobs * (EventWriter::kSpareChunks + 3) + 7; ++i) {
+      expected.push_back(std::to_string(round) + "." + std::to_string(i));
+      ASSERT_TRUE(writer->Enqueue(CustomEvent(expected.back())));
+    }
+    runner.Release();
+    ASSERT_TRUE(writer->WaitIdle(std::chrono::seconds(30)));
+  }
+  EXPECT_EQ(runner.Lines(), expected);
+  // The drained chunks wait for the next burst, until the writer is quiet.
+  EXPECT_GT(writer->SpareChunks(), EventWriter::kSpareChunks);
+  EXPECT_TRUE(WaitUntil([&] { return writer->SpareChunks() <= EventWriter::kSpareChunks; },
+                        EventWriter::kActiveWindow + std::chrono::seconds(30)));
+}
+
+// What a bounded wait leaves behind is given up and counted in a line: the
+// queued jobs at once, the rest of the running batch when its job ends.
+TEST_F(EventWriterTest, DropQueuedCountsTheQueuedJobsAndTheRestOfTheRunningBatch) {
+  auto writer = MakeWriter({});
+  runner.Hold();
+  ASSERT_TRUE(writer->Enqueue(CustomEvent("running")));
+  runner.WaitEntered(1);
+  for (int i = 0; i < 5; ++i) ASSERT_TRUE(writer->Enqueue(CustomEvent("queued")));
+  EXPECT_FALSE(writer->WaitIdle(std::chrono::milliseconds(20)));
+  writer->DropQueued();
+  EXPECT_EQ(writer->DroppedTotal(), 5u);
+  ASSERT_EQ(DebugLines().size(), 1u);
+  EXPECT_THAT(DebugLines()[0], ::testing::HasSubstr(":> Method: App.EventTrack :> Error Message: 5 event(s) dropped: "
+                                                    "the wait for the event queue ran out"));
+
+  // A batch of three whose first job is running: the two behind it are given up.
+  for (const char* line : {"a", "b", "c"}) ASSERT_TRUE(writer->Enqueue(CustomEvent(line)));
+  runner.HoldAt("a");
+  runner.Release();
+  runner.WaitEntered(2);  // "a" runs, "b" and "c" are behind it in its batch
+  writer->DropQueued();   // nothing queued: no line of its own
+  runner.HoldAt("");
+  ASSERT_TRUE(writer->WaitIdle(std::chrono::seconds(30)));
+  EXPECT_THAT(runner.Lines(), ::testing::ElementsAre("running", "a"));
+  EXPECT_EQ(writer->DroppedTotal(), 7u);
+  ASSERT_TRUE(WaitUntil([&] { return DebugLines().size() == 2; }, std::chrono::seconds(30)));
+  EXPECT_THAT(DebugLines()[1], ::testing::HasSubstr("2 event(s) dropped: the wait for the event queue ran out"));
 }
 
 TEST_F(EventWriterTest, DestructionRunsWhatWasHandedOver) {

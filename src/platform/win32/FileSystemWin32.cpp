@@ -218,6 +218,21 @@ std::uint64_t FileSize(const std::string& path) {
   return (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
 }
 
+std::optional<FileStamp> StampOf(const std::string& path) {
+  Handle file = Win32::OpenLibraryFile(path, FILE_READ_ATTRIBUTES, Win32::kShareAll, OPEN_EXISTING);
+  if (!file.Valid()) {
+    if (IsMissing(::GetLastError())) return std::nullopt;
+    ThrowLastError("cannot open " + path);
+  }
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!::GetFileInformationByHandle(file.Get(), &info)) ThrowLastError("cannot read the state of " + path);
+  const auto high = [](DWORD h, DWORD l) { return (static_cast<std::uint64_t>(h) << 32) | l; };
+  return FileStamp{
+      info.dwVolumeSerialNumber, high(info.nFileIndexHigh, info.nFileIndexLow),
+      high(info.nFileSizeHigh, info.nFileSizeLow),
+      static_cast<std::int64_t>(high(info.ftLastWriteTime.dwHighDateTime, info.ftLastWriteTime.dwLowDateTime))};
+}
+
 bool RemoveFile(const std::string& path) {
   if (::DeleteFileW(Widen(path).c_str())) return true;
   if (IsMissing(::GetLastError())) return false;
