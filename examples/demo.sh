@@ -19,12 +19,27 @@ esac
 
 say() { printf '\033[1m==> %s\033[0m\n' "$*"; }
 
-for program in qwserver example_cpp_host example_c_host; do
-  if [ ! -x "$BIN/$program" ]; then
-    echo "demo: $BIN/$program is missing; run ./run build first" >&2
+# The example hosts may be another build's: QW_DEMO_HOSTS names their folder,
+# QW_DEMO_RUNNER a program that runs them (Wine for the Windows build, whose
+# programs end in QW_DEMO_SUFFIX and see the file system on drive
+# QW_DEMO_DRIVE).
+HOSTS=${QW_DEMO_HOSTS:-$BIN}
+RUNNER=${QW_DEMO_RUNNER:-}
+SUFFIX=${QW_DEMO_SUFFIX:-}
+DRIVE=${QW_DEMO_DRIVE:-}
+
+for program in "$BIN/qwserver" "$HOSTS/example_cpp_host$SUFFIX" "$HOSTS/example_c_host$SUFFIX"; do
+  if [ ! -f "$program" ]; then
+    echo "demo: $program is missing; build it first" >&2
     exit 1
   fi
 done
+# A host run, its lines indented (and without a Windows line end).
+host() {
+  local program=$1; shift
+  # shellcheck disable=SC2086
+  $RUNNER "$HOSTS/$program$SUFFIX" "$@" | sed 's/\r$//; s/^/    /'
+}
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/quenwick-demo.XXXXXX")
 server_pid=
@@ -71,10 +86,10 @@ admin settings "$PRODUCT"
 
 say "demo: running the C++ example host (a single-session host)"
 mkdir -p "$work/cpp-host"
-"$BIN/example_cpp_host" "$url" "$work/cpp-host/" | sed 's/^/    /'
+host example_cpp_host "$url" "$DRIVE$work/cpp-host/"
 say "demo: running the C example host (a multi-session host)"
 mkdir -p "$work/c-host"
-"$BIN/example_c_host" "$url" "$work/c-host/" | sed 's/^/    /'
+host example_c_host "$url" "$DRIVE$work/c-host/"
 
 for report in installations daily events features exceptions sysinfo; do
   say "demo: what the server received: $report"

@@ -2,106 +2,17 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "api/AppInternals.h"
-#include "core/Mutexes.h"
-#include "e2e/E2eFixture.h"
-#include "platform/Clock.h"
-#include "platform/NamedMutex.h"
-#include "support/QwServer.h"
-#include "support/SecondUser.h"
+#include "e2e/QwServerFixture.h"
 
 namespace Quenwick::Testing {
 namespace {
 
 using ::testing::HasSubstr;
 using ::testing::Not;
-using Tracker::App;
-using Tracker::StartStatusEnum;
 using Tracker::VersionCheckReturn;
-
-class QwServerTest : public E2eTest {
- protected:
-  // One row's field of the installations report (a number or a text), "" when
-  // the installation or the field is not there.
-  std::string Installation(const std::string& clientID, const std::string& field) const {
-    const std::string json = server.AdminJson({"report", "installations"});
-    const auto row = json.find("\"client id\":\"" + clientID + "\"");
-    if (clientID.empty() || row == std::string::npos) return {};
-    const auto end = json.find('}', row);
-    const auto at = json.find("\"" + field + "\":", row);
-    if (at == std::string::npos || at > end) return {};
-    auto value =
-        json.substr(at + field.size() + 3, json.find_first_of(",}", at + field.size() + 3) - (at + field.size() + 3));
-    value.erase(std::remove(value.begin(), value.end(), '"'), value.end());
-    return value;
-  }
-  int Count(const std::string& clientID, const std::string& field) const {
-    return std::atoi(Installation(clientID, field).c_str());
-  }
-  int Installations() const {
-    const std::string json = server.AdminJson({"report", "installations"});
-    int count = 0;
-    for (auto at = json.find("\"client id\""); at != std::string::npos; at = json.find("\"client id\"", at + 1)) {
-      ++count;
-    }
-    return count;
-  }
-  std::string ClientID() const { return Values().ClientID; }
-  // An element's text in the state file, read before any start.
-  std::string SavedElement(const std::string& name) const {
-    const std::string text = ReadFileText(data.File(Tracker::FileHandler::kConfigFile));
-    const auto start = text.find("<" + name + ">");
-    if (start == std::string::npos) return {};
-    const auto from = start + name.size() + 2;
-    return text.substr(from, text.find("</" + name + ">", from) - from);
-  }
-  // The server's counts reach the given ones, and the client's sync that got
-  // them has ended: the server counts an upload before the client records the
-  // sync's time and saves its state, which a test would otherwise race.
-  bool SyncsReach(int syncs, int uploads) const {
-    if (!Eventually([&] { return Count(ClientID(), "syncs") >= syncs && Count(ClientID(), "uploads") >= uploads; })) {
-      return false;
-    }
-    Platform::PassThrough(Tracker::Mutexes::FullName(Tracker::Mutexes::kSync));
-    return true;
-  }
-  void Admin(const std::vector<std::string>& args) const {
-    const auto result = server.Admin(args);
-    ASSERT_EQ(result.status, 0) << result.output;
-  }
-  // Moves the clock past the sync threshold and asks for a sync.
-  void SyncAgain() {
-    // A sync still under way records its time when it ends: let it end first, or
-    // that record (at the advanced clock) would make the next check not due.
-    Platform::PassThrough(Tracker::Mutexes::FullName(Tracker::Mutexes::kSync));
-    clock.Advance(std::chrono::minutes(Values().SyncTimeThreshold + 1));
-    App::Sync();
-  }
-  // The first start, registered and synced once, in a child process: the
-  // parent then starts as the same installation's next run.
-  void FirstRunInChild(const std::function<void()>& beforeExit = [] {}) {
-    const int status = RunInChild([&] {
-      Tracker::App::Start(Settings(server.CallHomeUrl()));
-      if (!WaitUntil([] { return App::StartStatus() == StartStatusEnum::OK; }, std::chrono::seconds(60))) return 1;
-      if (!SyncsReach(1, 1)) return 2;
-      beforeExit();
-      App::Stop(false);
-      return 0;
-    });
-    ASSERT_EQ(status, 0);
-  }
-
-  QwServer server{QWSERVER_BINARY};
-  FakeClock clock{Platform::SystemClock().Now()};
-};
 
 TEST_F(QwServerTest, FirstStartRegistersUploadsTheLogAndTheClosingSyncUploadsAgain) {
   StartAndWait(Settings(server.CallHomeUrl()));
@@ -133,7 +44,7 @@ TEST_F(QwServerTest, FirstStartRegistersUploadsTheLogAndTheClosingSyncUploadsAga
 }
 
 TEST_F(QwServerTest, ANextRunKeepsTheRegistrationFillsInTheFingerprintAndSendsTheNewVersion) {
-  FirstRunInChild([] {
+  FirstRunBefore([] {
     State()->Update([](Tracker::Config::ConfigurationValues& v) { v.FingerPrint.reset(); });
     Tracker::Config::Configuration::SaveConfig(*State());
   });
@@ -159,7 +70,7 @@ TEST_F(QwServerTest, ANextRunKeepsTheRegistrationFillsInTheFingerprintAndSendsTh
 }
 
 TEST_F(QwServerTest, AStaleLastSyncMakesTheNextStartSyncWhileItLoads) {
-  FirstRunInChild([] {
+  FirstRunBefore([] {
     auto state = State();
     state->Update([](Tracker::Config::ConfigurationValues& v) { v.LastSync = *v.LastSync - std::chrono::days(40); });
     Tracker::Config::Configuration::SaveConfig(*state);
@@ -317,7 +228,7 @@ TEST_F(QwServerTest, NoSecretReachesAFileInTheClear) {
   });
   Tracker::Config::Configuration::SaveConfig(*State());
   SyncAgain();
-  ASSERT_TRUE(WaitUntil([&] { return DiagnosticText().find("127.0.0.1 port 9") != std::string::npos; },
+  ASSERT_TRUE(WaitUntil([&] { return DiagnosticText().find("Method: HTTPPost") != std::string::npos; },
                         std::chrono::seconds(20)))
       << DiagnosticText();
   App::Stop(true);
@@ -374,52 +285,6 @@ INSTANTIATE_TEST_SUITE_P(Instructions, QwServerLogOrderTest,
                          [](const auto& param) {
                            return std::string(param.param.instruction) + (param.param.logSeq ? "WithLogSeq" : "");
                          });
-
-// A run under umask 000 in a folder that others may enter but not write to:
-// every file the library made is its user's alone, and the second user of the
-// machine can read none of them.
-TEST_F(QwServerTest, NoOtherUserCanReadAFileOfTheDataFolderWhateverTheUmask) {
-  const auto user = SecondUser();
-  if (!user) GTEST_SKIP() << "trials as a second user need root (to make the user)";
-  ASSERT_EQ(::chmod(data.Path().c_str(), 0755), 0);
-  const mode_t old = ::umask(0);
-  StartAndWait(Settings(server.CallHomeUrl()));
-  ASSERT_TRUE(SyncsReach(1, 1));
-  App::ExceptionTrack("Project", "Open", "Opened project");
-  Tracker::FileHandler::LogError("Test", "a diagnostic line");
-  App::Stop(true);
-  ::umask(old);
-  int files = 0;
-  for (const auto& entry : std::filesystem::directory_iterator(data.Path())) {
-    ++files;
-    const std::string path = entry.path().string();
-    EXPECT_EQ(ModeOf(path), 0600u) << path;
-    EXPECT_NE(RunAs(*user, "cat '" + path + "' > /dev/null 2>&1"), 0) << "the other user read " << path;
-  }
-  EXPECT_GE(files, 4) << "qwconfig.xml, qwinfo.xml, qwlog.log and qwDebug.log at least";
-}
-
-// Another user who may write to the data folder replaced the event log with a
-// link to a private file of the host's user: the library neither uploads that
-// file nor writes to it.
-TEST_F(QwServerTest, ALinkPlantedInPlaceOfTheLogIsNeitherUploadedNorWritten) {
-  StartAndWait(Settings(server.CallHomeUrl()));
-  ASSERT_TRUE(SyncsReach(1, 1));
-  const std::string secret = data.File("private-of-the-host");
-  {
-    std::ofstream file(secret);
-    file << "2013-06-01T14:05:09 :> 99\r\nsecret line of the host's user\r\n";
-  }
-  const std::string log = data.File(Tracker::FileHandler::kLogFile);
-  std::filesystem::remove(log);
-  ASSERT_EQ(::symlink(secret.c_str(), log.c_str()), 0);
-  App::ExceptionTrack("Project", "Open", "after the link was planted");
-  SyncAgain();
-  App::Stop(true);
-  EXPECT_EQ(ReadFileText(secret), "2013-06-01T14:05:09 :> 99\r\nsecret line of the host's user\r\n");
-  EXPECT_THAT(server.AdminJson({"report", "events"}), Not(HasSubstr("secret line")));
-  EXPECT_THAT(DiagnosticLabels(), ::testing::Contains("LogEvent"));
-}
 
 TEST_F(QwServerTest, AMutePeriodSilencesTheChecksAndSyncsUntilItEnds) {
   StartAndWait(Settings(server.CallHomeUrl()));

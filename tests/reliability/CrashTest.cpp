@@ -37,12 +37,13 @@ TEST(Crash, HostsKilledAtRandomMomentsLeaveEverythingReadable) {
   ASSERT_EQ(RunHost(cycle, 120s).exitCode, 0);
   const auto start = std::chrono::steady_clock::now();
   ASSERT_EQ(RunHost(cycle, 120s).exitCode, 0);
-  const auto cycleTime = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
+  const auto cycleTime =
+      std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
   const auto clientId = StoredClientId(client.Folder());
   ASSERT_TRUE(clientId.has_value() && !clientId->empty());
 
   std::mt19937 random(std::random_device{}());
-  std::uniform_int_distribution<long> moment(0, cycleTime.count());
+  std::uniform_int_distribution<long long> moment(0, cycleTime.count());
   const int kills = KilledRuns();
   int killedWhileRunning = 0;
   for (int run = 0; run < kills; ++run) {

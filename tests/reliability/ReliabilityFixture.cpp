@@ -1,10 +1,7 @@
 #include "reliability/ReliabilityFixture.h"
 
-#include <sqlite3.h>
-
 #include <algorithm>
 #include <cctype>
-#include <stdexcept>
 
 #include "config/Configuration.h"
 #include "core/AppState.h"
@@ -72,43 +69,6 @@ bool IsWholeEventLine(const std::string& line, std::string& name, long& value, b
   return true;
 }
 
-class Database {
- public:
-  explicit Database(const std::string& path) {
-    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
-      sqlite3_close(db);
-      throw std::runtime_error("cannot open " + path);
-    }
-    sqlite3_busy_timeout(db, 10000);
-  }
-  ~Database() { sqlite3_close(db); }
-  Database(const Database&) = delete;
-  Database& operator=(const Database&) = delete;
-
-  template <typename Row>
-  void Each(const std::string& sql, Row row) {
-    sqlite3_stmt* statement = nullptr;
-    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr) != SQLITE_OK) {
-      throw std::runtime_error(sqlite3_errmsg(db));
-    }
-    while (sqlite3_step(statement) == SQLITE_ROW) row(statement);
-    sqlite3_finalize(statement);
-  }
-  long Count(const std::string& sql) {
-    long n = 0;
-    Each(sql, [&](sqlite3_stmt* s) { n = static_cast<long>(sqlite3_column_int64(s, 0)); });
-    return n;
-  }
-
- private:
-  sqlite3* db = nullptr;
-};
-
-std::string ColumnText(sqlite3_stmt* s, int column) {
-  const unsigned char* text = sqlite3_column_text(s, column);
-  return text != nullptr ? reinterpret_cast<const char*>(text) : "";
-}
-
 }  // namespace
 
 QwServerSettings ServerSettings(const std::string& dataFolder, int port, const std::vector<std::string>& extra) {
@@ -152,7 +112,9 @@ HostRun RunHost(const std::vector<std::string>& args, std::chrono::milliseconds 
   run.exitCode = program.status;
   std::size_t from = 0;
   for (std::size_t end; (end = program.output.find('\n', from)) != std::string::npos; from = end + 1) {
-    run.lines.push_back(program.output.substr(from, end - from));
+    // A Windows host's standard output, in text mode, ends its lines with CR LF.
+    const std::size_t length = end > from && program.output[end - 1] == '\r' ? end - 1 - from : end - from;
+    run.lines.push_back(program.output.substr(from, length));
   }
   return run;
 }
@@ -183,14 +145,15 @@ ServerRecord ReadServerRecord(const std::string& serverData) {
   // What the server accepted and has not parsed yet is not in the tables.
   Testing::WaitForUploads(ServerSettings(serverData));
   ServerRecord record;
-  Database db(serverData + "/qwserver.db");
-  db.Each("SELECT name, value FROM events WHERE code = '0014'", [&](sqlite3_stmt* s) {
-    const std::string value = ColumnText(s, 1);
-    record.events[ColumnText(s, 0)].push_back(AllDigits(value) ? std::stol(value) : -1);
-  });
-  record.badLines = db.Count("SELECT COALESCE(SUM(bad_lines), 0) FROM uploads");
-  record.uploads = db.Count("SELECT COUNT(*) FROM uploads");
-  record.installations = db.Count("SELECT COUNT(*) FROM installations");
+  for (const auto& row : QueryServerDatabase(serverData, "SELECT name, value FROM events WHERE code = '0014'")) {
+    record.events[row.at(0)].push_back(AllDigits(row.at(1)) ? std::stol(row.at(1)) : -1);
+  }
+  const auto count = [&](const std::string& sql) {
+    return std::stol(QueryServerDatabase(serverData, sql).at(0).at(0));
+  };
+  record.badLines = count("SELECT COALESCE(SUM(bad_lines), 0) FROM uploads");
+  record.uploads = count("SELECT COUNT(*) FROM uploads");
+  record.installations = count("SELECT COUNT(*) FROM installations");
   return record;
 }
 

@@ -1,89 +1,26 @@
 #include "support/QwServer.h"
 
-#include <signal.h>
-
 #include <algorithm>
 #include <chrono>
 #include <stdexcept>
 #include <thread>
-#include <utility>
 
 namespace Quenwick::Testing {
-namespace {
-
-using namespace std::chrono_literals;
-
-// Generous bounds: sanitizer builds on a loaded machine start and stop the
-// server and run admin commands many times slower; a hang still ends the test.
-constexpr auto kStartLimit = 30s;
-constexpr auto kStopLimit = 20s;
-constexpr auto kAdminLimit = 120s;
-
-}  // namespace
 
 ProgramRun RunAdmin(const QwServerSettings& settings, const std::vector<std::string>& args) {
-  std::vector<std::string> argv{settings.binary, "admin", "--data", settings.dataFolder};
-  if (!settings.databaseUrl.empty()) argv.insert(argv.end(), {"--db", settings.databaseUrl});
   const bool report = !args.empty() && (args[0] == "report" || (args.size() > 1 && args[1] == "report"));
   if (report && std::find(args.begin(), args.end(), "upload-queue") == args.end()) WaitForUploads(settings);
-  argv.insert(argv.end(), args.begin(), args.end());
-  return RunProgram(argv, kAdminLimit);
+  return RunAdminCommand(settings, args);
 }
 
 bool WaitForUploads(const QwServerSettings& settings, std::chrono::seconds limit) {
-  std::vector<std::string> argv{settings.binary, "admin", "--data", settings.dataFolder};
-  if (!settings.databaseUrl.empty()) argv.insert(argv.end(), {"--db", settings.databaseUrl});
-  argv.insert(argv.end(), {"report", "upload-queue", "--json"});
   const auto until = std::chrono::steady_clock::now() + limit;
   while (true) {
-    const ProgramRun run = RunProgram(argv, kAdminLimit);
+    const ProgramRun run = RunAdminCommand(settings, {"report", "upload-queue", "--json"});
     if (run.status != 0 || run.output.find("\"rows\":[]") != std::string::npos) return true;
     if (std::chrono::steady_clock::now() >= until) return false;
-    std::this_thread::sleep_for(50ms);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
-}
-
-QwServer::QwServer(QwServerSettings given) : settings(std::move(given)) {
-  if (settings.dataFolder.empty()) settings.dataFolder = ownData.emplace().Path();
-  std::vector<std::string> argv{settings.binary,
-                                "--data",
-                                settings.dataFolder,
-                                "--listen",
-                                "127.0.0.1:" + std::to_string(settings.port),
-                                "--threads",
-                                std::to_string(settings.threads)};
-  if (!settings.databaseUrl.empty()) argv.insert(argv.end(), {"--db", settings.databaseUrl});
-  argv.insert(argv.end(), settings.extra.begin(), settings.extra.end());
-  // The server's standard error stays the test's own; its standard output has
-  // only the line that tells the port.
-  process = std::make_unique<ChildProcess>(argv);
-  const std::string line = process->ReadLine(kStartLimit);
-  const std::string prefix = "listening on 127.0.0.1:";
-  if (!line.starts_with(prefix)) throw std::runtime_error("qwserver did not start: " + line);
-  port = std::stoi(line.substr(prefix.size()));
-}
-
-QwServer::~QwServer() { Stop(); }
-
-std::string QwServer::NextOutputLine() const { return process->ReadLine(kStartLimit); }
-
-int QwServer::Stop() {
-  if (!process) return 0;
-  process->Kill(SIGTERM);
-  int status = process->Wait(kStopLimit);
-  if (status == -1000) {
-    process->Kill(SIGKILL);
-    status = process->Wait(5s);
-  }
-  process.reset();
-  return status;
-}
-
-void QwServer::Kill() {
-  if (!process) return;
-  process->Kill(SIGKILL);
-  process->Wait(kStopLimit);
-  process.reset();
 }
 
 std::string QwServer::AdminOutput(const std::vector<std::string>& args) const {

@@ -26,13 +26,21 @@ struct QwServerSettings {
 // together; the server itself need not run.
 // Reports wait first until the server has parsed every upload it accepted.
 ProgramRun RunAdmin(const QwServerSettings& settings, const std::vector<std::string>& args);
+// The admin command as it stands, without waiting for the uploads.
+ProgramRun RunAdminCommand(const QwServerSettings& settings, const std::vector<std::string>& args);
 // Waits at most `limit` for the queue of accepted uploads to empty; false
 // when it did not.
 bool WaitForUploads(const QwServerSettings& settings, std::chrono::seconds limit = std::chrono::seconds(30));
 
+// The rows of a read-only query on the server database of `dataFolder` (SQLite),
+// every column as text; throws when the query fails.
+std::vector<std::vector<std::string>> QueryServerDatabase(const std::string& dataFolder, const std::string& sql);
+
 // The real qwserver program on loopback for as long as the object lives,
 // stopped with SIGTERM (SIGKILL after a bounded wait). Every wait is bounded; a
-// server that does not start throws.
+// server that does not start throws. On Windows, under Wine, the server runs
+// natively beside the test program, started and stopped by the Linux-side
+// driver tests/support/qwserver_driver.py, which also runs the admin commands.
 class QwServer {
  public:
   explicit QwServer(QwServerSettings settings);
@@ -66,6 +74,7 @@ class QwServer {
   std::optional<TempDir> ownData;
   QwServerSettings settings;
   std::unique_ptr<ChildProcess> process;
+  int driverId = 0;  // the driver's number for the server (Windows)
   int port = 0;
 };
 

@@ -26,4 +26,6 @@ int RunInChild(const std::function<int()>& child) {
   return -1000;
 }
 
+int RunAsEarlierRun(const std::function<int()>& run) { return RunInChild(run); }
+
 }  // namespace Quenwick::Testing

@@ -51,6 +51,12 @@ std::vector<std::string> ReadLines(const std::string& path);
 // Runs `child` in a forked process and returns its exit status (or -signal).
 int RunInChild(const std::function<int()>& child);
 
+// Runs `run` as an earlier run of a host and returns its exit status: in a
+// forked process on POSIX; on Windows, which cannot fork, in this process,
+// after which App is stopped and its process-wide state reset as a new
+// process has it.
+int RunAsEarlierRun(const std::function<int()>& run);
+
 // Polls `condition` every few milliseconds until it holds or `timeout` passes.
 bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout);
 

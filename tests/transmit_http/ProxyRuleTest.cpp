@@ -26,11 +26,18 @@ class ProxyRule : public HttpTest {
   int SendAll() {
     int answered = 0;
     Cookie cookie;
-    answered += CallHome::HttpPost(target.Url("/req1"), "rtype=sync") == "OK";
-    answered += CallHome::HttpPost(target.Url("/req1"), "rtype=sync", cookie) == "OK";
-    answered += CallHome::HttpPostMultiPart(target.Url("/upload"), "body", Cookie{"s", "1"}) == "OK";
-    answered += CallHome::HttpPostForTestConn(target.Url("/test")) == ConnectionReturn::ConnectionOK;
+    answered += CallHome::HttpPost(Target("/req1"), "rtype=sync") == "OK";
+    answered += CallHome::HttpPost(Target("/req1"), "rtype=sync", cookie) == "OK";
+    answered += CallHome::HttpPostMultiPart(Target("/upload"), "body", Cookie{"s", "1"}) == "OK";
+    answered += CallHome::HttpPostForTestConn(Target("/test")) == ConnectionReturn::ConnectionOK;
     return answered;
+  }
+
+  // The target by another host name than the proxy's (localhost, the proxy
+  // 127.0.0.1): WinHTTP under Wine sends a proxy of the target's own host name
+  // origin-form requests, which no proxy can forward.
+  std::string Target(const std::string& path) const {
+    return "http://localhost:" + std::to_string(target.Port()) + path;
   }
 
   FaultHttpServer target;
@@ -50,7 +57,7 @@ TEST_F(ProxyRule, TheStatesProxyWithItsCredentialsCarriesEveryRequest) {
   EXPECT_EQ(proxy.Forwarded(), 4);
   EXPECT_TRUE(unused.Requests().empty());
   const std::string first = proxy.Requests().at(0);
-  EXPECT_EQ(first.rfind("POST " + target.Url("/req1") + " HTTP/1.1\r\n", 0), 0u) << first;
+  EXPECT_EQ(first.rfind("POST " + Target("/req1") + " HTTP/1.1\r\n", 0), 0u) << first;
   for (const auto& request : target.Requests())
     EXPECT_EQ(request.find("Proxy-Authorization"), std::string::npos) << request;
 }
@@ -63,10 +70,10 @@ TEST_F(ProxyRule, TheStatesProxyRefusesMissingOrWrongCredentials) {
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.user) + "/" + c.password);
     SetStateProxy(proxy.Url(), c.user, c.password);
-    EXPECT_EQ(CallHome::HttpPost(target.Url("/req1"), "x"), "AuthFail");
+    EXPECT_EQ(CallHome::HttpPost(Target("/req1"), "x"), "AuthFail");
     Cookie cookie;
-    EXPECT_EQ(CallHome::HttpPost(target.Url("/req1"), "x", cookie), std::nullopt);
-    EXPECT_EQ(CallHome::HttpPostForTestConn(target.Url("/test")), ConnectionReturn::AuthenticationFailure);
+    EXPECT_EQ(CallHome::HttpPost(Target("/req1"), "x", cookie), std::nullopt);
+    EXPECT_EQ(CallHome::HttpPostForTestConn(Target("/test")), ConnectionReturn::AuthenticationFailure);
   }
   EXPECT_EQ(proxy.Forwarded(), 0);
   EXPECT_FALSE(proxy.Requests().empty());
@@ -76,9 +83,9 @@ TEST_F(ProxyRule, TheSystemProxyUsesTheHostsCredentialsOnlyWhenBothAreSet) {
   ::setenv("http_proxy", proxy.Url().c_str(), 1);
   SetStateProxy("", "state-user", "state-password");  // no address: the record does not apply
 
-  EXPECT_EQ(CallHome::HttpPost(target.Url("/req1"), "x"), "AuthFail");  // no credentials at all
+  EXPECT_EQ(CallHome::HttpPost(Target("/req1"), "x"), "AuthFail");  // no credentials at all
   SetHostProxyCredentials(kUser, "");
-  EXPECT_EQ(CallHome::HttpPost(target.Url("/req1"), "x"), "AuthFail");
+  EXPECT_EQ(CallHome::HttpPost(Target("/req1"), "x"), "AuthFail");
   EXPECT_EQ(proxy.Forwarded(), 0);
 
   SetHostProxyCredentials(kUser, kPassword);
@@ -89,9 +96,9 @@ TEST_F(ProxyRule, TheSystemProxyUsesTheHostsCredentialsOnlyWhenBothAreSet) {
 TEST_F(ProxyRule, TheProbeWithoutClientStateUsesTheSystemProxyAndHostCredentials) {
   Tracker::AppState::Get().SetConfigObj(nullptr);
   ::setenv("http_proxy", proxy.Url().c_str(), 1);
-  EXPECT_EQ(CallHome::HttpPostForTestConn(target.Url("/test")), ConnectionReturn::AuthenticationFailure);
+  EXPECT_EQ(CallHome::HttpPostForTestConn(Target("/test")), ConnectionReturn::AuthenticationFailure);
   SetHostProxyCredentials(kUser, kPassword);
-  EXPECT_EQ(CallHome::HttpPostForTestConn(target.Url("/test")), ConnectionReturn::ConnectionOK);
+  EXPECT_EQ(CallHome::HttpPostForTestConn(Target("/test")), ConnectionReturn::ConnectionOK);
   EXPECT_EQ(proxy.Forwarded(), 1);
 }
 

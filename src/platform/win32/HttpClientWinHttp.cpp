@@ -196,7 +196,11 @@ HttpResponse WinHttpClient::SendOnce(const HttpRequest& request) {
   if (path.empty()) path = L"/";
 
   const bool explicitProxy = request.Proxy.Type == ProxyChoice::Kind::Explicit;
-  const std::wstring proxyName = explicitProxy ? Win32::Widen(request.Proxy.Uri) : std::wstring();
+  std::wstring proxyName = explicitProxy ? Win32::Widen(request.Proxy.Uri) : std::wstring();
+  // As host:port: Windows also takes "http://host:port", but Wine's WinHTTP
+  // reads the scheme as the proxy's host name.
+  if (proxyName.rfind(L"http://", 0) == 0) proxyName.erase(0, 7);
+  if (!proxyName.empty() && proxyName.back() == L'/') proxyName.pop_back();
   Internet session;
   if (explicitProxy) {
     // An empty bypass list: local addresses go through the proxy too.

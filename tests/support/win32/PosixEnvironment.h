@@ -12,4 +12,10 @@ inline int setenv(const char* name, const char* value, int overwrite) {
 // An empty value removes the variable.
 inline int unsetenv(const char* name) { return ::_putenv_s(name, ""); }
 
+// The signal number shared tests kill with; the Windows ChildProcess ends the
+// process and reports it as killed by it.
+#ifndef SIGKILL
+#define SIGKILL 9
+#endif
+
 #endif  // QUENWICK_TESTS_SUPPORT_WIN32_POSIX_ENVIRONMENT_H
