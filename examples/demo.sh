@@ -91,6 +91,12 @@ say "demo: running the C example host (a multi-session host)"
 mkdir -p "$work/c-host"
 host example_c_host "$url" "$DRIVE$work/c-host/"
 
+# The server answers an upload once it is stored and parses it behind the
+# answer: the reports wait until it has parsed every one (bounded).
+for _ in $(seq 1 300); do
+  admin report upload-queue --json | grep -q '"rows":\[\]' && break
+  sleep 0.1
+done
 for report in installations daily events features exceptions sysinfo; do
   say "demo: what the server received: $report"
   admin report "$report"
