@@ -98,8 +98,11 @@ void Generate(Server::Database& db) {
                 " 'reason ' || (i % 12), '/kt.req/req1', 'sync', '', 1 + i % 9"
                 " FROM n JOIN bench_days d ON d.n = i % " +
                 std::to_string(kDays));
+    // As a database from before the rollups, so that the schema check below
+    // fills them from the generated lines the way an upgrade would.
+    sql.Execute("UPDATE schema_info SET version = 1");
   });
-  Server::CreateSchema(db);  // the events' indexes again
+  Server::CreateSchema(db);  // the events' indexes again, and the rollups
   db.Transaction([&](Server::SqlConnection& sql) { sql.Execute("ANALYZE"); });
   std::cerr << "bench_dashboard: generated " << kEvents << " events in "
             << std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started).count()
@@ -146,7 +149,7 @@ int main(int argc, char** argv) {
       break;
     }
   }
-  const bool fresh = !std::filesystem::exists(folder / "complete");
+  const bool fresh = !std::filesystem::exists(folder / "complete-with-rollups");
   if (fresh) std::filesystem::remove_all(folder);
   std::filesystem::create_directories(folder);
   database = Server::Database::Open(folder.string(), "", 2);
@@ -154,7 +157,7 @@ int main(int argc, char** argv) {
   Server::CreateDashboardTables(*database);
   if (fresh) {
     Generate(*database);
-    std::ofstream(folder / "complete") << kEvents << "\n";
+    std::ofstream(folder / "complete-with-rollups") << kEvents << "\n";
   }
   query = Server::MakeApiQuery({{"product", kProduct}}, Server::NowUnixSeconds());
   benchmark::RegisterBenchmark("BM_Floor_CountPeriodEvents", BM_Floor_CountPeriodEvents)

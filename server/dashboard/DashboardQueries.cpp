@@ -147,14 +147,22 @@ std::string Overview(SqlConnection& sql, const ApiQuery& query) {
   return out.Take();
 }
 
+// The period's counts come from the daily rollups; the installations that
+// ever reported an event from its all-time rollup, as the admin reports count
+// them (the raw lines may be gone after --retain-days).
 std::string Events(SqlConnection& sql, const ApiQuery& query) {
   const auto days = Days(query);
-  const std::string name = std::string("CASE WHEN ") + kCustomEvent + " THEN name ELSE '' END";
-  const auto top = sql.Query("SELECT code, " + name +
-                                 ", COUNT(*), COUNT(DISTINCT client_id), MIN(day), MAX(day) FROM events"
-                                 " WHERE product_id = $1 AND day BETWEEN $2 AND $3 GROUP BY code, " +
-                                 name + " ORDER BY COUNT(*) DESC, code, 2 LIMIT " + std::to_string(kTopNames),
-                             Period(query));
+  const auto top = sql.Query(
+      "SELECT code, event_name, SUM(lines), MIN(day), MAX(day) FROM daily_events"
+      " WHERE product_id = $1 AND day BETWEEN $2 AND $3 GROUP BY code, event_name"
+      " ORDER BY SUM(lines) DESC, code, event_name LIMIT " +
+          std::to_string(kTopNames),
+      Period(query));
+  std::map<std::pair<std::string, std::string>, std::int64_t> installations;
+  for (const auto& row : sql.Query("SELECT code, event_name, COUNT(*) FROM event_clients WHERE product_id = $1"
+                                   " GROUP BY code, event_name",
+                                   {query.product}))
+    installations[{row.Text(0), row.Text(1)}] = row.Int(2);
   JsonOut out;
   out.Object();
   WritePeriod(out, query);
@@ -171,20 +179,17 @@ std::string Events(SqlConnection& sql, const ApiQuery& query) {
         .Key("count")
         .Int(row.Int(2))
         .Key("installations")
-        .Int(row.Int(3))
+        .Int(installations[{row.Text(0), row.Text(1)}])
         .Key("first day")
-        .String(row.Text(4))
+        .String(row.Text(3))
         .Key("last day")
-        .String(row.Text(5))
+        .String(row.Text(4))
         .End();
   }
   out.End();
-  // Every name's counts per day in one pass over the period; the top names' kept.
-  const auto perDay = sql.Query("SELECT code, " + name +
-                                    ", day, COUNT(*) FROM events WHERE product_id = $1 AND day BETWEEN $2 AND $3"
-                                    " GROUP BY code, " +
-                                    name + ", day",
-                                Period(query));
+  const auto perDay = sql.Query(
+      "SELECT code, event_name, day, lines FROM daily_events WHERE product_id = $1 AND day BETWEEN $2 AND $3",
+      Period(query));
   std::map<std::pair<std::string, std::string>, std::vector<const SqlRow*>> byName;
   for (const auto& row : perDay) byName[{row.Text(0), row.Text(1)}].push_back(&row);
   out.Key("trend").Array();
@@ -204,16 +209,22 @@ std::string Features(SqlConnection& sql, const ApiQuery& query) {
   std::set<std::string> listed;
   for (const auto& name : Split(whitelist, ";"))
     if (!Trim(name).empty()) listed.insert(std::string(Trim(name)));
-  const auto tracked = sql.Query(std::string("SELECT name, COUNT(*), COUNT(DISTINCT client_id) FROM events"
+  const auto tracked = sql.Query(std::string("SELECT event_name, SUM(lines) FROM daily_events"
                                              " WHERE product_id = $1 AND day BETWEEN $2 AND $3 AND ") +
-                                     kCustomEvent + " GROUP BY name",
+                                     kCustomEvent + " GROUP BY event_name",
                                  Period(query));
+  const auto tracking = sql.Query(std::string("SELECT event_name, COUNT(DISTINCT client_id) FROM event_clients"
+                                              " WHERE product_id = $1 AND ") +
+                                      kCustomEvent + " GROUP BY event_name",
+                                  {query.product});
   const auto reported = sql.Query(
       "SELECT name, COUNT(*), MIN(first_seen_at) FROM features WHERE product_id = $1 GROUP BY name", {query.product});
   std::map<std::string, std::array<std::int64_t, 3>> counts;  // events, installations tracking, reporting
   std::map<std::string, std::string> firstSeen;
   for (const auto& name : listed) counts[name];
-  for (const auto& row : tracked) counts[row.Text(0)][0] = row.Int(1), counts[row.Text(0)][1] = row.Int(2);
+  for (const auto& row : tracked) counts[row.Text(0)][0] = row.Int(1);
+  for (const auto& row : tracking)
+    if (const auto found = counts.find(row.Text(0)); found != counts.end()) found->second[1] = row.Int(1);
   for (const auto& row : reported) counts[row.Text(0)][2] = row.Int(1), firstSeen[row.Text(0)] = row.Text(2);
   JsonOut out;
   out.Object();
@@ -245,16 +256,22 @@ std::string Features(SqlConnection& sql, const ApiQuery& query) {
 std::string Exceptions(SqlConnection& sql, const ApiQuery& query) {
   const auto days = Days(query);
   const auto groups = sql.Query(
-      "SELECT name, value, details, COUNT(*), COUNT(DISTINCT client_id), MIN(at), MAX(at) FROM events"
-      " WHERE code = '0008' AND product_id = $1 AND day BETWEEN $2 AND $3 GROUP BY name, value, details"
-      " ORDER BY COUNT(*) DESC, name, value, details LIMIT " +
+      "SELECT class, method, message, SUM(lines), MIN(day), MAX(last_at) FROM daily_exceptions"
+      " WHERE product_id = $1 AND day BETWEEN $2 AND $3 GROUP BY class, method, message"
+      " ORDER BY SUM(lines) DESC, class, method, message LIMIT " +
           std::to_string(kTopNames),
       Period(query));
+  using Group = std::tuple<std::string, std::string, std::string>;
+  std::map<Group, std::int64_t> installations;
+  for (const auto& row : sql.Query("SELECT class, method, message, COUNT(*) FROM exception_clients"
+                                   " WHERE product_id = $1 GROUP BY class, method, message",
+                                   {query.product}))
+    installations[{row.Text(0), row.Text(1), row.Text(2)}] = row.Int(3);
   const auto perDay = sql.Query(
-      "SELECT name, value, details, day, COUNT(*) FROM events WHERE code = '0008' AND product_id = $1"
-      " AND day BETWEEN $2 AND $3 GROUP BY name, value, details, day",
+      "SELECT class, method, message, day, lines FROM daily_exceptions WHERE product_id = $1"
+      " AND day BETWEEN $2 AND $3",
       Period(query));
-  std::map<std::tuple<std::string, std::string, std::string>, std::vector<const SqlRow*>> byGroup;
+  std::map<Group, std::vector<const SqlRow*>> byGroup;
   for (const auto& row : perDay) byGroup[{row.Text(0), row.Text(1), row.Text(2)}].push_back(&row);
   JsonOut out;
   out.Object();
@@ -264,6 +281,7 @@ std::string Exceptions(SqlConnection& sql, const ApiQuery& query) {
   out.End().Key("exceptions").Array();
   for (std::size_t i = 0; i < groups.size(); ++i) {
     const auto& row = groups[i];
+    const Group group{row.Text(0), row.Text(1), row.Text(2)};
     out.Object()
         .Key("class")
         .String(row.Text(0))
@@ -274,12 +292,12 @@ std::string Exceptions(SqlConnection& sql, const ApiQuery& query) {
         .Key("count")
         .Int(row.Int(3))
         .Key("installations")
-        .Int(row.Int(4))
-        .Key("first seen")
-        .String(row.Text(5))
+        .Int(installations[group])
+        .Key("first day")
+        .String(row.Text(4))
         .Key("last seen")
-        .String(row.Text(6));
-    if (i < kTrendNames) WriteDaily(out, "trend", days, byGroup[{row.Text(0), row.Text(1), row.Text(2)}], 3, 4);
+        .String(row.Text(5));
+    if (i < kTrendNames) WriteDaily(out, "trend", days, byGroup[group], 3, 4);
     out.End();
   }
   out.End().End();

@@ -84,6 +84,8 @@ constexpr const char* kSchema[] = {
          upload_state TEXT NOT NULL))",
     "CREATE INDEX IF NOT EXISTS syncs_cookie ON syncs (cookie)",
     "CREATE INDEX IF NOT EXISTS syncs_client ON syncs (client_id, sync_id)",
+    // The dashboard's active installations per day and version.
+    "CREATE INDEX IF NOT EXISTS syncs_day ON syncs (product_id, day, client_id)",
     R"(CREATE TABLE IF NOT EXISTS features (
          client_id TEXT NOT NULL,
          product_id TEXT NOT NULL,

@@ -138,7 +138,10 @@ void Fill(Server::Database& database) {
         " (3, 'c2', 'a', 1, '2026-03-02T09:00:01', '2026-03-02', 's', '0010', 'Open', '', ''),"
         " (3, 'c2', 'a', 2, '2026-03-02T09:00:02', '2026-03-02', 's', '0008', 'IOError', 'Save', 'disk full'),"
         " (3, 'c2', 'a', 3, '2026-03-02T09:00:03', '2026-03-02', 's', '0008', 'Bad', 'Load', 'x'),"
-        " (6, 'c4', 'b', 1, '2026-03-02T10:00:01', '2026-03-02', 's', '0010', 'Print', '', '')",
+        " (6, 'c4', 'b', 1, '2026-03-02T10:00:01', '2026-03-02', 's', '0010', 'Print', '', ''),"
+        // After the period: counted in no answer over it.
+        " (6, 'c1', 'a', 6, '2026-03-09T08:00:00', '2026-03-09', 's', '0010', 'Open', '', ''),"
+        " (6, 'c2', 'a', 4, '2026-03-09T09:00:00', '2026-03-09', 's', '0008', 'IOError', 'Save', 'disk full')",
         "INSERT INTO features VALUES ('c1', 'a', 'Open', '2026-03-01T08:00:00'),"
         " ('c2', 'a', 'Open', '2026-03-02T09:00:00'), ('c1', 'a', 'Export', '2026-03-01T08:00:00')",
         "INSERT INTO refusal_counts (minute, remote, status, reason, path, rtype, client_id, count) VALUES"
@@ -146,7 +149,11 @@ void Fill(Server::Database& database) {
         " ('2026-03-02T10:02', '10.0.0.2', 400, 'bad proof', '/kt.req/req1', 'sync', '', 2),"
         " ('2026-03-09T10:02', '10.0.0.2', 429, 'too many', '/kt.req/req1', 'sync', '', 5)"};
     for (const auto& statement : statements) sql.Execute(statement);
+    // As a database from before the rollups: the next schema check fills them
+    // from the lines.
+    sql.Execute("UPDATE schema_info SET version = 1");
   });
+  Server::CreateSchema(database);
 }
 
 std::map<std::string, std::string> Answers(Server::Database& database) {
@@ -190,7 +197,7 @@ TEST(DashboardQueryTest, AnswersCountTheRecordsAndAgreeOnBothEngines) {
       << features;
   const std::string& exceptions = answers.at("exceptions");
   EXPECT_TRUE(Holds(exceptions, R"({"class":"IOError","method":"Save","message":"disk full","count":2,)"
-                                R"("installations":2,"first seen":"2026-03-01T08:00:03",)"
+                                R"("installations":2,"first day":"2026-03-01",)"
                                 R"("last seen":"2026-03-02T09:00:02","trend":[1,1,0]})"))
       << exceptions;
   EXPECT_TRUE(Holds(answers.at("versions"), R"({"version":"1.0","installations":2,"active":[1,1,1]})"))

@@ -150,7 +150,7 @@ async function exceptions() {
   return [section("Exceptions",
     chart("Exceptions per day", "line", data.days, trended.map((e) => ({ label: `${e.class}.${e.method}`, data: e.trend }))),
     table("Exceptions by class, method and message", ["class", "method", "message", "count", "installations",
-      "first seen", "last seen"], data.exceptions, "exceptions"))];
+      "first day", "last seen"], data.exceptions, "exceptions"))];
 }
 
 async function versions() {
