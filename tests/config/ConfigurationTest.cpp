@@ -132,9 +132,12 @@ TEST_F(ConfigurationTest, UpdateThresholdFromFileReadsAgainOnlyWhenTheFileChange
   };
   for (const Case& c : cases) {
     WriteConfigFile(earlier);
+    // A whole second, which every file system and time interface keeps as it
+    // is (Windows' C runtime sets file times in seconds).
+    const auto time = std::chrono::floor<std::chrono::seconds>(fs::last_write_time(path));
+    fs::last_write_time(path, time);
     Configuration::UpdateThresholdFromFile();
     ASSERT_EQ(config->Snapshot().LastSync, UtcInstant(2013, 6, 1, 10, 0, 0)) << c.change;
-    const auto time = fs::last_write_time(path);
     c.write(later);
     fs::last_write_time(path, c.keepTime ? time : time + std::chrono::seconds(2));
     Configuration::UpdateThresholdFromFile();
