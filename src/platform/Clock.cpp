@@ -1,7 +1,7 @@
 #include "platform/Clock.h"
 
 #include <atomic>
-#include <cstdio>
+#include <string>
 
 namespace Quenwick::Platform {
 namespace {
@@ -35,11 +35,20 @@ std::string FormatSortable(Instant wallClock) {
   const auto day = floor<days>(secs);
   const year_month_day ymd{day};
   const hh_mm_ss hms{secs - day};
-  char text[32];
-  std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02d:%02d:%02d", static_cast<int>(ymd.year()),
-                static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()),
-                static_cast<int>(hms.hours().count()), static_cast<int>(hms.minutes().count()),
-                static_cast<int>(hms.seconds().count()));
+  // Every event line starts with this text: written digit by digit, not
+  // through a formatted print.
+  std::string text = "0000-00-00T00:00:00";
+  const auto put = [&text](std::size_t at, std::size_t width, long long value) {
+    for (std::size_t i = width; i-- > 0; value /= 10) text[at + i] = static_cast<char>('0' + value % 10);
+  };
+  const int year = static_cast<int>(ymd.year());
+  if (year < 0 || year > 9999) return std::to_string(year) + text.substr(4);
+  put(0, 4, year);
+  put(5, 2, static_cast<unsigned>(ymd.month()));
+  put(8, 2, static_cast<unsigned>(ymd.day()));
+  put(11, 2, hms.hours().count());
+  put(14, 2, hms.minutes().count());
+  put(17, 2, hms.seconds().count());
   return text;
 }
 

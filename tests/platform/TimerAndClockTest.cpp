@@ -62,6 +62,8 @@ TEST(Clock, SortableTextsAndTheTestSeam) {
   EXPECT_EQ(SortableLocalNow(), "2013-06-01T16:05:09");
   EXPECT_EQ(UnixMilliseconds(), 1370095509123);
   EXPECT_EQ(FormatSortable(Testing::UtcInstant(1, 1, 1)), "0001-01-01T00:00:00");
+  EXPECT_EQ(FormatSortable(Testing::UtcInstant(9999, 12, 31, 23, 59, 59)), "9999-12-31T23:59:59");
+  EXPECT_EQ(FormatSortable(Testing::UtcInstant(2026, 2, 3, 4, 5, 6)), "2026-02-03T04:05:06");
 }
 
 TEST(Clock, SystemClockOffsetMatchesTheLocalZone) {
