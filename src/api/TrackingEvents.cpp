@@ -20,24 +20,37 @@ namespace {
 
 using Config::ConfigurationValues;
 
-std::string Folded(const std::string& name) {
-  constexpr const char* blanks = " \t\r\n\v\f";
-  const auto first = name.find_first_not_of(blanks);
-  if (first == std::string::npos) return {};
-  std::string folded = name.substr(first, name.find_last_not_of(blanks) - first + 1);
-  std::transform(folded.begin(), folded.end(), folded.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return folded;
+constexpr const char* kBlanks = " \t\r\n\v\f";
+
+// The name without surrounding blanks.
+std::string_view Trimmed(std::string_view name) {
+  const auto first = name.find_first_not_of(kBlanks);
+  if (first == std::string_view::npos) return {};
+  return name.substr(first, name.find_last_not_of(kBlanks) - first + 1);
+}
+
+// Whether two names are the same feature: equal whatever the case and the
+// surrounding blanks. Compared in place: the writer asks for every event and
+// every known feature.
+bool SameFeature(std::string_view a, std::string_view b) {
+  a = Trimmed(a);
+  b = Trimmed(b);
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](unsigned char x, unsigned char y) {
+    return std::tolower(x) == std::tolower(y);
+  });
+}
+
+bool Known(const ConfigurationValues& v, const std::string& name) {
+  return std::any_of(v.FeatureList.begin(), v.FeatureList.end(),
+                     [&](const Config::Feature& f) { return SameFeature(f.FeatureName, name); });
 }
 
 // Adds the name to the feature list unless it is there already, whatever the
 // case and surrounding blanks, and saves the state while the list is locked.
 void RecordFeature(Config::ConfigurationObj& config, const std::string& name) {
   std::lock_guard listLock(AppState::Get().FTListLocker);
-  const std::string key = Folded(name);
   const bool added = config.Update([&](ConfigurationValues& v) {
-    const bool known = std::any_of(v.FeatureList.begin(), v.FeatureList.end(),
-                                   [&](const Config::Feature& f) { return Folded(f.FeatureName) == key; });
+    const bool known = Known(v, name);
     if (!known) v.FeatureList.emplace_back(name, false);
     return !known;
   });
@@ -51,11 +64,10 @@ void RecordFeature(Config::ConfigurationObj& config, const std::string& name) {
 // the flood of events from a busy host just costs one gate per batch.
 constexpr std::chrono::milliseconds kGateReuse{10};
 
-void PassStartGate() {
+void PassStartGate(std::chrono::steady_clock::time_point now) {
   thread_local std::uint64_t gateBatch = 0;
   thread_local std::chrono::steady_clock::time_point gateTime;
   const std::uint64_t batch = EventWriter::BatchOnThisThread();
-  const auto now = std::chrono::steady_clock::now();
   if (batch != 0 && batch == gateBatch && now - gateTime < kGateReuse) return;
   // The loader holds the start mutex and then writes to the log: the batch's
   // hold of the log mutex ends before the gate.
@@ -69,11 +81,10 @@ void PassStartGate() {
 // looks at the clock and the state file, not at the events, so one asked for
 // by a batch's first event serves the rest of the batch (again after
 // kGateReuse, so that a long batch still sees a threshold pass).
-void AskForThresholdCheck() {
+void AskForThresholdCheck(std::chrono::steady_clock::time_point now) {
   thread_local std::uint64_t askedBatch = 0;
   thread_local std::chrono::steady_clock::time_point askedTime;
   const std::uint64_t batch = EventWriter::BatchOnThisThread();
-  const auto now = std::chrono::steady_clock::now();
   if (batch != 0 && batch == askedBatch && now - askedTime < kGateReuse) return;
   SyncJobs::QueueThresholdCheck();
   askedBatch = batch;
@@ -94,23 +105,28 @@ void RunEventWorkItem(const EventTrackInfo& eti, bool withSession) {
                           "sessionID can only be passed if multiSessionEnabled has been set to true.");
     return;
   }
-  PassStartGate();
+  // One clock read serves the gate and the threshold ask of this event.
+  const auto now = std::chrono::steady_clock::now();
+  PassStartGate(now);
   const auto config = AppInternals::LoadedConfigOrNote();
   if (!config || Config::IsMuted(*config)) return;
 
   if (config->Read([](const ConfigurationValues& v) { return v.FTFlag; }) == 1) {
     const std::string name = Tracking::FeatureNameFor(eti.Group, eti.CustomText);
-    RecordFeature(*config, name);
-    const bool whitelisted = config->Read([&](const ConfigurationValues& v) {
-      return std::find(v.FeatureWhitelist.begin(), v.FeatureWhitelist.end(), name) != v.FeatureWhitelist.end();
+    // A name already listed (nearly every event) needs neither the list's lock
+    // nor a save; a new one is checked again under both.
+    const auto [known, whitelisted] = config->Read([&](const ConfigurationValues& v) {
+      return std::pair{Known(v, name), std::find(v.FeatureWhitelist.begin(), v.FeatureWhitelist.end(), name) !=
+                                           v.FeatureWhitelist.end()};
     });
+    if (!known) RecordFeature(*config, name);
     if (whitelisted) {
       // This runs on the ordered writer already: writing here keeps the order.
       EventLog::LogEvent(Tracking::EventLine(name, eti.CustomValue, withSession),
                          withSession ? eti.SessionID : std::nullopt);
     }
   }
-  AskForThresholdCheck();
+  AskForThresholdCheck(now);
 }
 
 void RunGuarded(const EventTrackInfo& eti, bool withSession) noexcept {
