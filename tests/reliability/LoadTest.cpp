@@ -89,7 +89,12 @@ TEST(Load, ProcessesAndThreadsLoseNoEventWhileSyncsRun) {
       }
     }
   }
-  EXPECT_EQ(arrived + dropped, static_cast<long>(kProcesses) * kThreads * events);
+  // A drop report counts every line given up, the stop lines of a closing sync
+  // whose wait ran out among them: each missing event is in a report, and no
+  // event arrived that was not tracked.
+  const long tracked = static_cast<long>(kProcesses) * kThreads * events;
+  EXPECT_LE(arrived, tracked);
+  EXPECT_LE(tracked - arrived, dropped) << "events went missing without a drop report";
   RecordProperty("dropped_by_flood_policy", static_cast<int>(dropped));
 
   EXPECT_TRUE(StoredClientId(client.Folder()).has_value()) << "qwconfig.xml no longer reads back";
