@@ -17,6 +17,7 @@
 #include "core/AppState.h"
 #include "core/ConfigurationObj.h"
 #include "core/FileHandler.h"
+#include "platform/Guid.h"
 #include "quenwick/App.h"
 #include "quenwick/QWConfig.h"
 #include "support/TestSupport.h"
@@ -36,7 +37,10 @@ class E2eTest : public ::testing::Test {
          {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY", "no_proxy", "NO_PROXY"}) {
       ::unsetenv(name);
     }
-    Tracker::AppStateTestHelper::Reset();
+    // Mutex names of the test's own: every test program of the build folder
+    // would otherwise share the names derived from that folder, and a test
+    // holding one (or stuck with it) would stall the tests running beside it.
+    Tracker::AppStateTestHelper::Reset("-e2e-" + Platform::NewGuidText().substr(0, 8));
   }
 
   void TearDown() override { Tracker::App::Stop(false); }

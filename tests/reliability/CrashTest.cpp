@@ -34,9 +34,11 @@ TEST(Crash, HostsKilledAtRandomMomentsLeaveEverythingReadable) {
                                           std::to_string(kEventsPerCycle)};
 
   // One undisturbed run registers, a second tells how long a whole cycle takes.
-  ASSERT_EQ(RunHost(cycle, 120s).exitCode, 0);
+  const HostRun first = RunHost(cycle, 120s);
+  ASSERT_EQ(first.exitCode, 0) << Described(first, client.Folder());
   const auto start = std::chrono::steady_clock::now();
-  ASSERT_EQ(RunHost(cycle, 120s).exitCode, 0);
+  const HostRun second = RunHost(cycle, 120s);
+  ASSERT_EQ(second.exitCode, 0) << Described(second, client.Folder());
   const auto cycleTime =
       std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
   const auto clientId = StoredClientId(client.Folder());
@@ -68,7 +70,7 @@ TEST(Crash, HostsKilledAtRandomMomentsLeaveEverythingReadable) {
 
   // The next start recovers: it loads, writes and syncs as before.
   const HostRun after = RunHost(cycle, 120s);
-  EXPECT_EQ(after.exitCode, 0);
+  EXPECT_EQ(after.exitCode, 0) << Described(after, client.Folder());
   EXPECT_TRUE(after.Printed("stopped"));
   EXPECT_EQ(StoredClientId(client.Folder()), clientId);
   const ServerRecord atServer = ReadServerRecord(serverData.Path());

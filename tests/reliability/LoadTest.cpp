@@ -57,7 +57,7 @@ TEST(Load, ProcessesAndThreadsLoseNoEventWhileSyncsRun) {
   }
   for (int p = 0; p < kProcesses; ++p) {
     const HostRun run = hosts[static_cast<std::size_t>(p)].get();
-    EXPECT_EQ(run.exitCode, 0) << "host " << p << " crashed, failed or hung";
+    EXPECT_EQ(run.exitCode, 0) << "host " << p << " crashed, failed or hung: " << Described(run, client.Folder());
     EXPECT_TRUE(run.Printed("stopped")) << "host " << p;
   }
 

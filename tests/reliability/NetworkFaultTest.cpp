@@ -48,7 +48,8 @@ TEST(NetworkFaults, HostCallsStayBoundedAndTheNextSyncDeliversEverything) {
   auto server = std::make_unique<QwServer>(ServerSettings(serverData.Path()));
   const int port = server->Port();
   const std::string realUrl = server->CallHomeUrl();
-  ASSERT_EQ(RunHost({"calls", realUrl, client.Folder(), "recovery"}, 120s).exitCode, 0) << "registration";
+  const HostRun registration = RunHost({"calls", realUrl, client.Folder(), "recovery"}, 120s);
+  ASSERT_EQ(registration.exitCode, 0) << "registration: " << Described(registration, client.Folder());
 
   for (std::size_t i = 0; i < faults.size(); ++i) {
     const Fault& fault = faults[i];

@@ -119,6 +119,17 @@ HostRun RunHost(const std::vector<std::string>& args, std::chrono::milliseconds 
   return run;
 }
 
+std::string Described(const HostRun& run, const std::string& folder) {
+  std::string text = "exit code " + std::to_string(run.exitCode) + "; printed:";
+  for (const auto& line : run.lines) text += "\n  " + line;
+  const auto diagnostics = ReadLines(folder + "qwDebug.log");
+  constexpr std::size_t kLast = 15;
+  text += "\nthe diagnostic log's last lines:";
+  for (std::size_t i = diagnostics.size() > kLast ? diagnostics.size() - kLast : 0; i < diagnostics.size(); ++i)
+    text += "\n  " + diagnostics[i];
+  return text;
+}
+
 LocalLog ReadLocalLog(const std::string& folder) {
   LocalLog log;
   const std::string path = folder + "qwlog.log";

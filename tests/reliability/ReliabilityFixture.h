@@ -38,6 +38,9 @@ struct HostRun {
 std::vector<std::string> HostCommand(const std::vector<std::string>& args);
 // Runs the host to its end, killing it when it is still running after `limit`.
 HostRun RunHost(const std::vector<std::string>& args, std::chrono::milliseconds limit);
+// For a failure message: the run's exit code and lines, and the last lines of
+// the diagnostic log in `folder`, which say where a hung or failed host was.
+std::string Described(const HostRun& run, const std::string& folder);
 
 // The custom events with a value (code 0014) of an event log or of the server:
 // event name to the values seen, in the order seen.

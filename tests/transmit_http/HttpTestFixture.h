@@ -12,6 +12,7 @@
 #include "core/AppState.h"
 #include "core/ConfigurationObj.h"
 #include "core/FileHandler.h"
+#include "platform/Guid.h"
 #include "quenwick/QWConfig.h"
 #include "support/TestSupport.h"
 
@@ -65,7 +66,8 @@ class HttpTest : public ::testing::Test {
 
   static constexpr const char* kProxyVariables[] = {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY",
                                                     "all_proxy",  "ALL_PROXY",  "no_proxy",    "NO_PROXY"};
-  FreshProcessState fresh;
+  // Mutex names of the test's own, as the test programs run side by side.
+  FreshProcessState fresh{"-http-" + Platform::NewGuidText().substr(0, 8)};
   TempDir folder;
   std::shared_ptr<Tracker::Config::ConfigurationObj> state = std::make_shared<Tracker::Config::ConfigurationObj>();
 };
