@@ -34,11 +34,12 @@ for program in "$BIN/qwserver" "$HOSTS/example_cpp_host$SUFFIX" "$HOSTS/example_
     exit 1
   fi
 done
-# A host run, its lines indented (and without a Windows line end).
+# A host run, its lines indented (and without a Windows line end); a host
+# that has not ended after two minutes fails the demo.
 host() {
   local program=$1; shift
   # shellcheck disable=SC2086
-  $RUNNER "$HOSTS/$program$SUFFIX" "$@" | sed 's/\r$//; s/^/    /'
+  timeout 120 $RUNNER "$HOSTS/$program$SUFFIX" "$@" | sed 's/\r$//; s/^/    /'
 }
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/quenwick-demo.XXXXXX")

@@ -79,11 +79,13 @@ void StartOrThrow(const std::shared_ptr<IQWConfig>& configObj) {
       app.SetQwc(settings);
       Mutexes::WriteNotes();  // the data folder is known from here on
       settings->SetBuildKey(buildKey);
-      Platform::ThreadPool::Shared().Post([settings] { ConfigurationLoader::LoadConfig(settings); });
-      // The suspend handler is subscribed once for the life of the process.
+      // The suspend handler is subscribed once for the life of the process, and
+      // before the loader starts: on Windows the subscription makes the
+      // process's first window, which must not race the loader's first one.
       if (!app.powerEventsSubscribed.exchange(true)) {
         Platform::PowerEvents::Current().Subscribe(Tracking::OnPowerModeChanged);
       }
+      Platform::ThreadPool::Shared().Post([settings] { ConfigurationLoader::LoadConfig(settings); });
     } else {
       app.startStatus = StartStatusEnum::OK;
     }

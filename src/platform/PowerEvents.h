@@ -17,7 +17,8 @@ class PowerEvents {
   // Calls `handler` on a notification thread of its own whenever the machine is
   // about to suspend or has resumed, for the life of the process. Where the
   // system offers no such notification (no system bus in a container, say) this
-  // does nothing, quietly. The handler must not throw.
+  // does nothing, quietly. The handler must not throw. The subscription is in
+  // place when this returns (after a short, bounded wait for its set-up).
   virtual void Subscribe(PowerModeHandler handler) const = 0;
 
   static const PowerEvents& Current();

@@ -7,6 +7,8 @@
 // handler above ignores a resume without a suspend before it.
 #include <windows.h>
 
+#include <chrono>
+#include <future>
 #include <memory>
 #include <thread>
 
@@ -53,7 +55,8 @@ HINSTANCE ThisModule() {
   return module;
 }
 
-void ListenForPower(std::unique_ptr<PowerModeHandler> handler) {
+// `ready` is set once the window exists, or once it cannot.
+void ListenForPower(std::unique_ptr<PowerModeHandler> handler, std::promise<void> ready) {
   const HINSTANCE module = ThisModule();
   WNDCLASSEXW windowClass{};
   windowClass.cbSize = sizeof windowClass;
@@ -61,10 +64,14 @@ void ListenForPower(std::unique_ptr<PowerModeHandler> handler) {
   windowClass.hInstance = module;
   windowClass.lpszClassName = Win32::kPowerEventsWindowClass;
   // A second subscription finds the class registered already.
-  if (!::RegisterClassExW(&windowClass) && ::GetLastError() != ERROR_CLASS_ALREADY_EXISTS) return;
+  if (!::RegisterClassExW(&windowClass) && ::GetLastError() != ERROR_CLASS_ALREADY_EXISTS) {
+    ready.set_value();
+    return;
+  }
   // Never shown: no WS_VISIBLE, no size, not on the taskbar.
   HWND window = ::CreateWindowExW(WS_EX_TOOLWINDOW, Win32::kPowerEventsWindowClass, L"", WS_POPUP, 0, 0, 0, 0, nullptr,
                                   nullptr, module, handler.get());
+  ready.set_value();
   // No window station to make windows in (a service without a desktop): no
   // notifications, nothing to say.
   if (window == nullptr) return;
@@ -76,13 +83,25 @@ void ListenForPower(std::unique_ptr<PowerModeHandler> handler) {
   ::DestroyWindow(window);
 }
 
+// How long a subscription waits for its window: the first window of a process
+// also sets up the process's window system, which takes a moment.
+constexpr std::chrono::seconds kWindowWait{10};
+
 class WindowPowerEvents final : public PowerEvents {
  public:
   void Subscribe(PowerModeHandler handler) const override {
     if (!handler) return;
     // The listener lives for the process, like the subscription it stands for.
+    // Its window is made before the subscription returns: the first window of
+    // a process sets up the window system, and under Wine that set-up
+    // deadlocks with a second thread's first window (the machine
+    // description's WMI provider makes one while it loads), so the library
+    // starts no other work until it is done.
     try {
-      std::thread(ListenForPower, std::make_unique<PowerModeHandler>(std::move(handler))).detach();
+      std::promise<void> ready;
+      std::future<void> made = ready.get_future();
+      std::thread(ListenForPower, std::make_unique<PowerModeHandler>(std::move(handler)), std::move(ready)).detach();
+      made.wait_for(kWindowWait);
     } catch (...) {
     }
   }
