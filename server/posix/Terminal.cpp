@@ -35,8 +35,10 @@ bool IsTerminal() { return ::isatty(STDIN_FILENO) == 1; }
 std::optional<std::string> ReadSecretLine(const std::string& prompt) {
   std::string line;
   if (IsTerminal()) {
-    std::cerr << prompt << std::flush;
+    // Echo goes off before the prompt shows: turning it off discards what was
+    // typed before, so the line typed after the prompt must come after it.
     const EchoOff quiet;
+    std::cerr << prompt << std::flush;
     const bool read = static_cast<bool>(std::getline(std::cin, line));
     std::cerr << "\n";
     if (!read) return std::nullopt;
