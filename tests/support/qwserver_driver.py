@@ -32,6 +32,7 @@ import subprocess
 import sys
 import tempfile
 import threading
+import time
 
 ADMIN_LIMIT = 120
 START_LIMIT = 30
@@ -92,12 +93,19 @@ class Driver:
         argv = [self.qwserver, "admin", "--data", unix_path(data)]
         if db:
             argv += ["--db", db]
-        try:
-            run = subprocess.run(argv + args, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                                 stderr=subprocess.STDOUT, timeout=ADMIN_LIMIT)
-            return "%d\n" % run.returncode, run.stdout
-        except subprocess.TimeoutExpired as timeout:
-            return "-1000\n", timeout.stdout or b""
+        # A machine busy with a whole parallel test run may refuse a new process
+        # for a moment (EAGAIN): tried again, a few times, before it counts.
+        for attempt in range(4):
+            try:
+                run = subprocess.run(argv + args, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                     stderr=subprocess.STDOUT, timeout=ADMIN_LIMIT)
+                return "%d\n" % run.returncode, run.stdout
+            except subprocess.TimeoutExpired as timeout:
+                return "-1000\n", timeout.stdout or b""
+            except OSError as error:
+                if attempt == 3:
+                    return "-1001\n", ("the driver could not run qwserver admin: %s\n" % error).encode()
+                time.sleep(0.5)
 
     def stop(self, number):
         with self.lock:
@@ -169,6 +177,7 @@ def make_handler(driver):
                     answer, body = "error unknown request " + op + "\n", b""
             except Exception as error:  # the program's request failed; the driver goes on
                 answer, body = "error %s\n" % str(error).replace("\n", " "), b""
+                print("qwserver_driver: %s request: %s" % (op, answer.strip()), file=sys.stderr, flush=True)
             self.request.sendall(answer.encode() + body)
 
     return Handler

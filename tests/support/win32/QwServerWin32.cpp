@@ -64,6 +64,9 @@ ProgramRun RunAdminCommand(const QwServerSettings& settings, const std::vector<s
   std::vector<std::string> items{"admin", settings.dataFolder, settings.databaseUrl};
   items.insert(items.end(), args.begin(), args.end());
   auto [status, output] = Ask(items);
+  // A request the driver could not carry out answers "error ..." instead.
+  if (status.empty() || (status[0] != '-' && (status[0] < '0' || status[0] > '9')))
+    return ProgramRun{.status = -1001, .output = status + "\n" + output};
   return ProgramRun{.status = std::stoi(status), .output = std::move(output)};
 }
 
