@@ -21,6 +21,10 @@ def main():
     if pid == 0:
         os.execv(sys.argv[2], sys.argv[2:])
     shown = b""
+    # Where the last answer went in: only a prompt shown after it is answered,
+    # never the one already answered (the program turns echo off, which drops
+    # what was typed before, only when it asks again).
+    answered_at = 0
     deadline = time.monotonic() + 60
     while time.monotonic() < deadline:
         ready, _, _ = select.select([fd], [], [], 0.1)
@@ -32,8 +36,9 @@ def main():
             if not chunk:
                 break
             shown += chunk
-            if answers and shown.rstrip().endswith(b":"):
+            if answers and shown[answered_at:].rstrip().endswith(b":"):
                 os.write(fd, answers.pop(0).encode() + b"\n")
+                answered_at = len(shown)
     _, status = os.waitpid(pid, 0)
     sys.stdout.write(shown.decode(errors="replace").replace("\r\n", "\n"))
     return os.waitstatus_to_exitcode(status)
