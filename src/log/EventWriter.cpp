@@ -80,9 +80,7 @@ bool EventWriter::Enqueue(EventJob job) noexcept {
       if (pendingBytes + kChunkBytes + bytes > limits.maxBytes) break;
       std::unique_ptr<Chunk> chunk;
       if (spare.first) {
-        chunk = std::move(spare.first);
-        spare.first = std::move(chunk->next);
-        if (--spare.chunks == 0) spare.last = nullptr;
+        chunk = spare.PopFront();
       } else if (fresh) {
         chunk = std::move(fresh);
       } else {
@@ -95,14 +93,7 @@ bool EventWriter::Enqueue(EventJob job) noexcept {
         if (!fresh) break;
         continue;  // the queue may have changed meanwhile
       }
-      Chunk* added = chunk.get();
-      if (pending.last != nullptr) {
-        pending.last->next = std::move(chunk);
-      } else {
-        pending.first = std::move(chunk);
-      }
-      pending.last = added;
-      ++pending.chunks;
+      pending.PushBack(std::move(chunk));
       pendingBytes += kChunkBytes;
     }
     if (accepted) {
@@ -185,14 +176,7 @@ void EventWriter::Loop() {
           // Quiet for a while after a flood: the chunks beyond a few go, and
           // the heap's free pages (the texts', the chunks') go back.
           ChunkList excess;
-          while (spare.chunks > kSpareChunks) {
-            std::unique_ptr<Chunk> chunk = std::move(spare.first);
-            spare.first = std::move(chunk->next);
-            --spare.chunks;
-            chunk->next = std::move(excess.first);
-            excess.first = std::move(chunk);
-          }
-          if (!spare.first) spare.last = nullptr;
+          while (spare.chunks > kSpareChunks) excess.PushBack(spare.PopFront());
           const bool trim = highWaterBytes >= kTrimAfterBytes;
           highWaterBytes = 0;
           lock.unlock();
@@ -243,18 +227,7 @@ void EventWriter::Loop() {
       std::lock_guard lock(guard);
       finished += batchJobs;
       droppedTotal += discarded;
-      while (batch.first) {
-        std::unique_ptr<Chunk> chunk = std::move(batch.first);
-        batch.first = std::move(chunk->next);
-        Chunk* kept = chunk.get();
-        if (spare.last != nullptr) {
-          spare.last->next = std::move(chunk);
-        } else {
-          spare.first = std::move(chunk);
-        }
-        spare.last = kept;
-        ++spare.chunks;
-      }
+      while (batch.first) spare.PushBack(batch.PopFront());
     }
     idle.notify_all();
   }

@@ -112,6 +112,20 @@ class EventWriter {
     std::unique_ptr<Chunk> first;
     Chunk* last = nullptr;
     std::size_t chunks = 0;
+
+    void PushBack(std::unique_ptr<Chunk> chunk) {
+      Chunk* added = chunk.get();
+      (last != nullptr ? last->next : first) = std::move(chunk);
+      last = added;
+      ++chunks;
+    }
+    // The first chunk; the list must not be empty.
+    std::unique_ptr<Chunk> PopFront() {
+      std::unique_ptr<Chunk> chunk = std::move(first);
+      first = std::move(chunk->next);
+      if (--chunks == 0) last = nullptr;
+      return chunk;
+    }
   };
 
   void Loop();
