@@ -57,38 +57,49 @@ void RecordFeature(Config::ConfigurationObj& config, const std::string& name) {
   if (added) Config::Configuration::SaveConfig(config);
 }
 
-// The start gate, passed once for the events of one writer batch (and again
-// when the batch has run for longer than kGateReuse). Every event of a batch
-// was handed over before its batch began, so each still passes the gate after
-// it was tracked and before its work starts, as a gate of its own would ensure;
-// the flood of events from a busy host just costs one gate per batch.
+// Work that every event of a writer batch asks for but one run serves: due
+// at a batch's first event, and again once it ran kGateReuse ago, so that a
+// long batch still sees what changed meanwhile. Outside a batch, always due.
 constexpr std::chrono::milliseconds kGateReuse{10};
 
+class OncePerBatch {
+ public:
+  bool Due(std::uint64_t batch, std::chrono::steady_clock::time_point now) const {
+    return batch == 0 || batch != doneBatch || now - doneAt >= kGateReuse;
+  }
+  void Done(std::uint64_t batch, std::chrono::steady_clock::time_point at) {
+    doneBatch = batch;
+    doneAt = at;
+  }
+
+ private:
+  std::uint64_t doneBatch = 0;
+  std::chrono::steady_clock::time_point doneAt;
+};
+
+// The start gate, passed once per batch. Every event of a batch was handed
+// over before its batch began, so each still passes the gate after it was
+// tracked and before its work starts, as a gate of its own would ensure; the
+// flood of events from a busy host just costs one gate per batch.
 void PassStartGate(std::chrono::steady_clock::time_point now) {
-  thread_local std::uint64_t gateBatch = 0;
-  thread_local std::chrono::steady_clock::time_point gateTime;
+  thread_local OncePerBatch gate;
   const std::uint64_t batch = EventWriter::BatchOnThisThread();
-  if (batch != 0 && batch == gateBatch && now - gateTime < kGateReuse) return;
+  if (!gate.Due(batch, now)) return;
   // The loader holds the start mutex and then writes to the log: the batch's
   // hold of the log mutex ends before the gate.
   EventLog::FlushBatch();
   Platform::PassThrough(Mutexes::FullName(Mutexes::kStart));
-  gateBatch = batch;
-  gateTime = std::chrono::steady_clock::now();
+  gate.Done(batch, std::chrono::steady_clock::now());
 }
 
-// The call-home threshold check, asked for once per writer batch: the check
-// looks at the clock and the state file, not at the events, so one asked for
-// by a batch's first event serves the rest of the batch (again after
-// kGateReuse, so that a long batch still sees a threshold pass).
+// The call-home threshold check, asked for once per batch: the check looks at
+// the clock and the state file, not at the events.
 void AskForThresholdCheck(std::chrono::steady_clock::time_point now) {
-  thread_local std::uint64_t askedBatch = 0;
-  thread_local std::chrono::steady_clock::time_point askedTime;
+  thread_local OncePerBatch ask;
   const std::uint64_t batch = EventWriter::BatchOnThisThread();
-  if (batch != 0 && batch == askedBatch && now - askedTime < kGateReuse) return;
+  if (!ask.Due(batch, now)) return;
   SyncJobs::QueueThresholdCheck();
-  askedBatch = batch;
-  askedTime = now;
+  ask.Done(batch, now);
 }
 
 void RunEventWorkItem(const EventTrackInfo& eti, bool withSession) {
