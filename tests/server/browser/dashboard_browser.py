@@ -324,7 +324,8 @@ def main():
         driver.size(1280, 1000)
         driver.script("location.hash = arguments[0];", "installation/" + clients[0])
         wait_for("one installation", lambda: driver.script(
-            "return document.getElementById('page').dataset.loaded.startsWith('#installation/');"))
+            # The page drops the mark while it loads: absent is "not yet".
+            "return (document.getElementById('page').dataset.loaded || '').startsWith('#installation/');"))
         driver.screenshot(os.path.join(out, "dashboard-installation.png"))
 
         # A change without the session's CSRF token is refused; through the page it is made.
