@@ -218,6 +218,8 @@ void IngestWorkers::Parse(const QueuedUpload& upload, const std::string& token) 
     });
     batch.clear();
     if (!last && ++batches == stallAfterBatches) {
+      log.Write("upload from client=" + upload.clientId + ": the worker stalls for the tests after " +
+                std::to_string(batches) + " batches");
       while (!stopping) std::this_thread::sleep_for(50ms);
       throw LeaseLost{};
     }

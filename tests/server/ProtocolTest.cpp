@@ -714,7 +714,8 @@ TEST(PostgresSharingTest, ServersShareTheUploadQueueAndFinishAKilledServersUploa
   };
   EXPECT_TRUE(Eventually([&] { return leased() == 2; }));
   // Each stores its first batch (two lines) before it hangs.
-  std::this_thread::sleep_for(1s);
+  EXPECT_TRUE(Eventually([&] { return CountLines(hanging->LogText(), "the worker stalls for the tests") == 2; }))
+      << hanging->LogText();
   hanging->Kill();
 
   std::vector<std::unique_ptr<QwServer>> servers;
