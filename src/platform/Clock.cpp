@@ -1,6 +1,7 @@
 #include "platform/Clock.h"
 
 #include <atomic>
+#include <cstdio>
 #include <string>
 
 namespace Quenwick::Platform {
@@ -41,15 +42,20 @@ std::string FormatSortable(Instant wallClock) {
   const auto put = [&text](std::size_t at, std::size_t width, long long value) {
     for (std::size_t i = width; i-- > 0; value /= 10) text[at + i] = static_cast<char>('0' + value % 10);
   };
-  const int year = static_cast<int>(ymd.year());
-  if (year < 0 || year > 9999) return std::to_string(year) + text.substr(4);
-  put(0, 4, year);
   put(5, 2, static_cast<unsigned>(ymd.month()));
   put(8, 2, static_cast<unsigned>(ymd.day()));
   put(11, 2, hms.hours().count());
   put(14, 2, hms.minutes().count());
   put(17, 2, hms.seconds().count());
-  return text;
+  const int year = static_cast<int>(ymd.year());
+  if (year >= 0 && year <= 9999) {
+    put(0, 4, year);
+    return text;
+  }
+  // A year of other than four digits keeps its own width.
+  char yearText[16];
+  std::snprintf(yearText, sizeof yearText, "%04d", year);
+  return yearText + text.substr(4);
 }
 
 std::string SortableLocalNow() { return FormatSortable(ToLocalWallClock(Clock::Current().Now())); }

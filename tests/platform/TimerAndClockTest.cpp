@@ -64,6 +64,7 @@ TEST(Clock, SortableTextsAndTheTestSeam) {
   EXPECT_EQ(FormatSortable(Testing::UtcInstant(1, 1, 1)), "0001-01-01T00:00:00");
   EXPECT_EQ(FormatSortable(Testing::UtcInstant(9999, 12, 31, 23, 59, 59)), "9999-12-31T23:59:59");
   EXPECT_EQ(FormatSortable(Testing::UtcInstant(2026, 2, 3, 4, 5, 6)), "2026-02-03T04:05:06");
+  EXPECT_EQ(FormatSortable(Testing::UtcInstant(12026, 2, 3, 4, 5, 6)), "12026-02-03T04:05:06");
 }
 
 TEST(Clock, SystemClockOffsetMatchesTheLocalZone) {
