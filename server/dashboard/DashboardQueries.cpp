@@ -5,7 +5,6 @@
 #include <chrono>
 #include <set>
 #include <stdexcept>
-#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -45,6 +44,41 @@ std::vector<SqlValue> Period(const ApiQuery& query) { return {query.product, que
 
 void WritePeriod(JsonOut& out, const ApiQuery& query) {
   out.Key("product").String(query.product).Key("from").String(query.from).Key("to").String(query.to);
+}
+
+void WriteDays(JsonOut& out, const std::vector<std::string>& days) {
+  out.Key("days").Array();
+  for (const auto& day : days) out.String(day);
+  out.End();
+}
+
+// The first `width` columns of a row: the name of what a rollup counts.
+using GroupKey = std::vector<std::string>;
+
+GroupKey KeyOf(const SqlRow& row, std::size_t width) {
+  GroupKey key;
+  for (std::size_t c = 0; c < width; ++c) key.push_back(row.Text(c));
+  return key;
+}
+
+std::map<GroupKey, std::vector<const SqlRow*>> RowsByKey(const std::vector<SqlRow>& rows, std::size_t width) {
+  std::map<GroupKey, std::vector<const SqlRow*>> grouped;
+  for (const auto& row : rows) grouped[KeyOf(row, width)].push_back(&row);
+  return grouped;
+}
+
+// How many installations ever reported each name of an all-time rollup
+// (one row per name and installation; `columns`, separated by commas, make
+// the name), as the admin reports count them: the raw lines may be gone after
+// --retain-days.
+std::map<GroupKey, std::int64_t> InstallationsEver(SqlConnection& sql, const std::string& table,
+                                                   const std::string& columns, const std::string& product) {
+  const auto width = static_cast<std::size_t>(std::count(columns.begin(), columns.end(), ',')) + 1;
+  std::map<GroupKey, std::int64_t> installations;
+  for (const auto& row : sql.Query(
+           "SELECT " + columns + ", COUNT(*) FROM " + table + " WHERE product_id = $1 GROUP BY " + columns, {product}))
+    installations[KeyOf(row, width)] = row.Int(width);
+  return installations;
 }
 
 // Counts per day of a query giving (day, count...) rows, as one array per
@@ -116,9 +150,7 @@ std::string Overview(SqlConnection& sql, const ApiQuery& query) {
   JsonOut out;
   out.Object();
   WritePeriod(out, query);
-  out.Key("days").Array();
-  for (const auto& day : days) out.String(day);
-  out.End();
+  WriteDays(out, days);
   WriteSeries(out, days, registered, {"new installations"});
   WriteSeries(out, days, syncs, {"active installations", "syncs"});
   WriteSeries(out, days, uploads, {"uploads", "sessions", "run time (min)"});
@@ -147,9 +179,8 @@ std::string Overview(SqlConnection& sql, const ApiQuery& query) {
   return out.Take();
 }
 
-// The period's counts come from the daily rollups; the installations that
-// ever reported an event from its all-time rollup, as the admin reports count
-// them (the raw lines may be gone after --retain-days).
+// The period's counts come from the daily rollups, the installations from
+// the all-time ones.
 std::string Events(SqlConnection& sql, const ApiQuery& query) {
   const auto days = Days(query);
   const auto top = sql.Query(
@@ -158,17 +189,11 @@ std::string Events(SqlConnection& sql, const ApiQuery& query) {
       " ORDER BY SUM(lines) DESC, code, event_name LIMIT " +
           std::to_string(kTopNames),
       Period(query));
-  std::map<std::pair<std::string, std::string>, std::int64_t> installations;
-  for (const auto& row : sql.Query("SELECT code, event_name, COUNT(*) FROM event_clients WHERE product_id = $1"
-                                   " GROUP BY code, event_name",
-                                   {query.product}))
-    installations[{row.Text(0), row.Text(1)}] = row.Int(2);
+  auto installations = InstallationsEver(sql, "event_clients", "code, event_name", query.product);
   JsonOut out;
   out.Object();
   WritePeriod(out, query);
-  out.Key("days").Array();
-  for (const auto& day : days) out.String(day);
-  out.End();
+  WriteDays(out, days);
   out.Key("events").Array();
   for (const auto& row : top) {
     out.Object()
@@ -179,7 +204,7 @@ std::string Events(SqlConnection& sql, const ApiQuery& query) {
         .Key("count")
         .Int(row.Int(2))
         .Key("installations")
-        .Int(installations[{row.Text(0), row.Text(1)}])
+        .Int(installations[KeyOf(row, 2)])
         .Key("first day")
         .String(row.Text(3))
         .Key("last day")
@@ -190,12 +215,11 @@ std::string Events(SqlConnection& sql, const ApiQuery& query) {
   const auto perDay = sql.Query(
       "SELECT code, event_name, day, lines FROM daily_events WHERE product_id = $1 AND day BETWEEN $2 AND $3",
       Period(query));
-  std::map<std::pair<std::string, std::string>, std::vector<const SqlRow*>> byName;
-  for (const auto& row : perDay) byName[{row.Text(0), row.Text(1)}].push_back(&row);
+  auto byName = RowsByKey(perDay, 2);
   out.Key("trend").Array();
   for (std::size_t i = 0; i < top.size() && i < kTrendNames; ++i) {
     out.Object().Key("event").String(EventLabel(top[i].Text(0), top[i].Text(1)));
-    WriteDaily(out, "counts", days, byName[{top[i].Text(0), top[i].Text(1)}], 2, 3);
+    WriteDaily(out, "counts", days, byName[KeyOf(top[i], 2)], 2, 3);
     out.End();
   }
   out.End().End();
@@ -261,27 +285,20 @@ std::string Exceptions(SqlConnection& sql, const ApiQuery& query) {
       " ORDER BY SUM(lines) DESC, class, method, message LIMIT " +
           std::to_string(kTopNames),
       Period(query));
-  using Group = std::tuple<std::string, std::string, std::string>;
-  std::map<Group, std::int64_t> installations;
-  for (const auto& row : sql.Query("SELECT class, method, message, COUNT(*) FROM exception_clients"
-                                   " WHERE product_id = $1 GROUP BY class, method, message",
-                                   {query.product}))
-    installations[{row.Text(0), row.Text(1), row.Text(2)}] = row.Int(3);
+  auto installations = InstallationsEver(sql, "exception_clients", "class, method, message", query.product);
   const auto perDay = sql.Query(
       "SELECT class, method, message, day, lines FROM daily_exceptions WHERE product_id = $1"
       " AND day BETWEEN $2 AND $3",
       Period(query));
-  std::map<Group, std::vector<const SqlRow*>> byGroup;
-  for (const auto& row : perDay) byGroup[{row.Text(0), row.Text(1), row.Text(2)}].push_back(&row);
+  auto byGroup = RowsByKey(perDay, 3);
   JsonOut out;
   out.Object();
   WritePeriod(out, query);
-  out.Key("days").Array();
-  for (const auto& day : days) out.String(day);
-  out.End().Key("exceptions").Array();
+  WriteDays(out, days);
+  out.Key("exceptions").Array();
   for (std::size_t i = 0; i < groups.size(); ++i) {
     const auto& row = groups[i];
-    const Group group{row.Text(0), row.Text(1), row.Text(2)};
+    const GroupKey group = KeyOf(row, 3);
     out.Object()
         .Key("class")
         .String(row.Text(0))
@@ -323,9 +340,8 @@ std::string Versions(SqlConnection& sql, const ApiQuery& query) {
   JsonOut out;
   out.Object();
   WritePeriod(out, query);
-  out.Key("days").Array();
-  for (const auto& day : days) out.String(day);
-  out.End().Key("versions").Array();
+  WriteDays(out, days);
+  out.Key("versions").Array();
   for (const auto& row : now) {
     out.Object().Key("version").String(row.Text(0)).Key("installations").Int(row.Int(1)).Key("active").Array();
     const auto& counts = perVersion[row.Text(0)];
