@@ -1,12 +1,12 @@
 // App::EventTrack and the two event work items.
 #include <algorithm>
-#include <cctype>
 #include <chrono>
 
 #include "api/AppInternals.h"
 #include "api/TrackingInternals.h"
 #include "config/Configuration.h"
 #include "core/AppState.h"
+#include "core/AsciiCase.h"
 #include "core/ConfigurationObj.h"
 #include "core/FileHandler.h"
 #include "core/Mutexes.h"
@@ -33,11 +33,7 @@ std::string_view Trimmed(std::string_view name) {
 // surrounding blanks. Compared in place: the writer asks for every event and
 // every known feature.
 bool SameFeature(std::string_view a, std::string_view b) {
-  a = Trimmed(a);
-  b = Trimmed(b);
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](unsigned char x, unsigned char y) {
-    return std::tolower(x) == std::tolower(y);
-  });
+  return EqualsIgnoringAsciiCase(Trimmed(a), Trimmed(b));
 }
 
 bool Known(const ConfigurationValues& v, const std::string& name) {

@@ -1,16 +1,14 @@
 #include "reachout/ReachOutLinks.h"
 
-#include <algorithm>
-#include <cctype>
 #include <string_view>
+
+#include "core/AsciiCase.h"
 
 namespace Quenwick::Tracker {
 namespace {
 
 bool StartsWithIgnoringCase(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), text.begin(), [](char a, char b) {
-           return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
-         });
+  return text.size() >= prefix.size() && EqualsIgnoringAsciiCase(text.substr(0, prefix.size()), prefix);
 }
 
 }  // namespace

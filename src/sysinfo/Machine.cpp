@@ -1,10 +1,9 @@
 #include "sysinfo/Machine.h"
 
-#include <algorithm>
-#include <cctype>
 #include <initializer_list>
 #include <tuple>
 
+#include "core/AsciiCase.h"
 #include "platform/MachineQueries.h"
 
 namespace Quenwick::Tracker::SystemInfo {
@@ -21,11 +20,6 @@ const Platform::MachineQueries& Queries() { return Platform::MachineQueries::Cur
   throw NotSupportedError("GetPhysicalProcessorCount unexpectedly failed (" + joined + ")");
 }
 
-bool EqualsIgnoringCase(const std::string& a, const std::string& b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(),
-                    [](unsigned char x, unsigned char y) { return std::tolower(x) == std::tolower(y); });
-}
-
 // The processor topology API exists from version 5.1.2600 with its third
 // service pack on.
 void RequireTopologySupport() {
@@ -34,7 +28,7 @@ void RequireTopologySupport() {
   if (std::tie(version.major, version.minor, version.build) < std::make_tuple(5u, 1u, 2600u)) {
     throw NotSupportedError(kUnsupported);
   }
-  if (version.major == 5 && version.minor == 1 && !EqualsIgnoringCase(version.servicePack, "Service Pack 3")) {
+  if (version.major == 5 && version.minor == 1 && !EqualsIgnoringAsciiCase(version.servicePack, "Service Pack 3")) {
     throw NotSupportedError(kUnsupported);
   }
 }
