@@ -20,7 +20,8 @@ LD_LIBRARY_PATH="$libdir" "$work/pkg-consumer"
 # shellcheck disable=SC2046
 cc -std=c11 -Wall -Wpedantic -Werror "$source/main.c" -o "$work/c-consumer" $(pkg-config --cflags --libs quenwick)
 LD_LIBRARY_PATH="$libdir" "$work/c-consumer"
-readelf -d "$libdir/libquenwick.so" | grep -q 'SONAME.*libquenwick.so.2'
+dynamic=$(readelf -d "$libdir/libquenwick.so")
+grep -q 'SONAME.*libquenwick.so.2' <<<"$dynamic"
 ls "$libdir"/libquenwick.so.2.*.* >/dev/null
 if [ -x "$build/bin/qwserver" ]; then test -x "$work/prefix/bin/qwserver"; fi
 if [ -x "$build/bin/qwreachout" ]; then test -x "$work/prefix/libexec/quenwick/qwreachout"; fi

@@ -28,19 +28,23 @@ cat >"$work"/upper/tmp/qwpkg/check.sh <<'CHECK'
 set -euo pipefail
 say() { echo "packages: $*"; }
 fail() { echo "packages: FAILED: $*" >&2; exit 1; }
+# ldconfig -p writes more than a pipe holds: piped into grep -q, which stops
+# reading at the first match, it may die of SIGPIPE and fail the pipeline.
+in_linker_cache() { local cache; cache=$(ldconfig -p); grep -q 'libquenwick.so.2 ' <<<"$cache"; }
 cd /tmp/qwpkg
 export DEBIAN_FRONTEND=noninteractive
 
 say "dpkg -i $(ls ./*.deb | tr '\n' ' ')"
 dpkg -i ./*.deb >dpkg.log 2>&1 || { cat dpkg.log; fail "dpkg -i"; }
-ldconfig -p | grep -q 'libquenwick.so.2 ' || fail "libquenwick.so.2 is not in the linker cache"
+in_linker_cache || fail "libquenwick.so.2 is not in the linker cache"
 multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
 [ -x "/usr/lib/$multiarch/quenwick/qwreachout" ] || fail "the window helper is not beside the library"
 
 getent passwd qwserver >/dev/null || fail "no system user qwserver"
 [ "$(stat -c '%U %a' /var/lib/qwserver)" = "qwserver 700" ] || fail "/var/lib/qwserver: $(stat -c '%U %a' /var/lib/qwserver)"
 [ "$(stat -c '%U %a' /etc/qwserver/db-password)" = "qwserver 600" ] || fail "/etc/qwserver/db-password is not owner-only"
-dpkg-query -W -f='${Conffiles}\n' qwserver | grep -q /etc/qwserver/qwserver.conf || fail "qwserver.conf is not a conffile"
+conffiles=$(dpkg-query -W -f='${Conffiles}\n' qwserver)
+grep -q /etc/qwserver/qwserver.conf <<<"$conffiles" || fail "qwserver.conf is not a conffile"
 systemd-analyze verify /lib/systemd/system/qwserver.service || fail "systemd does not accept qwserver.service"
 man -w qwserver >/dev/null 2>&1 || [ -f /usr/share/man/man8/qwserver.8.gz ] || fail "no qwserver(8)"
 
@@ -76,7 +80,7 @@ dpkg -P qwserver >dpkg.log 2>&1 || { cat dpkg.log; fail "dpkg -P qwserver"; }
 [ ! -e /var/lib/qwserver ] && [ ! -e /etc/qwserver ] || fail "purge left /var/lib/qwserver or /etc/qwserver"
 ! getent passwd qwserver >/dev/null || fail "purge left the user qwserver"
 dpkg -P libquenwick-dev libquenwick2 >dpkg.log 2>&1 || { cat dpkg.log; fail "dpkg -P of the library"; }
-! ldconfig -p | grep -q 'libquenwick.so.2 ' || fail "libquenwick.so.2 is still in the linker cache"
+! in_linker_cache || fail "libquenwick.so.2 is still in the linker cache"
 say "installed, used, removed and purged"
 CHECK
 
