@@ -13,6 +13,11 @@ void KeepInvariants(ConfigurationValues& v) {
 
 ConfigurationObj::ConfigurationObj(ConfigurationValues initial) : values(std::move(initial)) { KeepInvariants(values); }
 
+std::uint64_t ConfigurationObj::NextIdentity() noexcept {
+  static std::atomic<std::uint64_t> next{1};
+  return next.fetch_add(1, std::memory_order_relaxed);
+}
+
 ConfigurationValues ConfigurationObj::Snapshot() const {
   std::lock_guard lock(guard);
   return values;
@@ -32,17 +37,24 @@ void ConfigurationObj::SetSyncTimeThreshold(std::int32_t minutes) {
   std::lock_guard lock(guard);
   values.SyncTimeThreshold = minutes;
   KeepInvariants(values);
+  changes.fetch_add(1, std::memory_order_release);
 }
 
 void ConfigurationObj::SetMessageCheckTimeThreshold(std::int32_t minutes) {
   std::lock_guard lock(guard);
   values.MessageCheckTimeThreshold = minutes;
   KeepInvariants(values);
+  changes.fetch_add(1, std::memory_order_release);
 }
 
 bool IsMuted(const ConfigurationObj& config) {
   const std::int64_t muteUntil = config.Read([](const ConfigurationValues& v) { return v.MTime; });
-  return !(Platform::UnixMilliseconds() > muteUntil);
+  return IsMutedAt(muteUntil, Platform::Clock::Current().Now());
+}
+
+bool IsMutedAt(std::int64_t muteUntil, Platform::Instant now) {
+  using namespace std::chrono;
+  return !(duration_cast<milliseconds>(now.time_since_epoch()).count() > muteUntil);
 }
 
 }  // namespace Quenwick::Tracker::Config

@@ -1,6 +1,7 @@
 #ifndef QUENWICK_CORE_CONFIGURATION_OBJ_H
 #define QUENWICK_CORE_CONFIGURATION_OBJ_H
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -127,14 +128,31 @@ class ConfigurationObj {
     std::lock_guard lock(guard);
     struct Restore {
       ConfigurationValues& v;
-      ~Restore() { KeepInvariants(v); }
-    } restore{values};
+      std::atomic<std::uint64_t>& changes;
+      ~Restore() {
+        KeepInvariants(v);
+        changes.fetch_add(1, std::memory_order_release);
+      }
+    } restore{values, changes};
     return change(values);
   }
   template <typename F>
   auto Read(F&& read) const {
     std::lock_guard lock(guard);
     return read(static_cast<const ConfigurationValues&>(values));
+  }
+
+  // Counts the changes so far (every Update and setter, whether or not it
+  // changed a value): what was read while it stood at N is still current while
+  // it stands at N. With Identity, lets a thread keep a copy between calls.
+  std::uint64_t Changes() const noexcept { return changes.load(std::memory_order_acquire); }
+  // Unique to this object in the process, never reused.
+  std::uint64_t Identity() const noexcept { return identity; }
+  // Read, and the count of changes the result belongs to.
+  template <typename F>
+  auto ReadCounted(F&& read) const {
+    std::lock_guard lock(guard);
+    return std::pair{read(static_cast<const ConfigurationValues&>(values)), changes.load(std::memory_order_relaxed)};
   }
 
   // The library's version and "." followed by SDKBuiltFor, or by "net" when it
@@ -147,13 +165,43 @@ class ConfigurationObj {
   void SetMessageCheckTimeThreshold(std::int32_t minutes);
 
  private:
+  static std::uint64_t NextIdentity() noexcept;
+
   mutable std::mutex guard;
   ConfigurationValues values;
+  std::atomic<std::uint64_t> changes{0};
+  const std::uint64_t identity = NextIdentity();
+};
+
+// Values that a thread derives from the client state and keeps between calls:
+// taken again only when the state changed or another state was loaded, so a
+// thread that asks for them on every event mostly takes no lock.
+template <typename T>
+class CachedValues {
+ public:
+  // `derive` runs under the state's lock on a change, as a Read does.
+  template <typename F>
+  const T& Get(const ConfigurationObj& config, F&& derive) {
+    if (!value || config.Identity() != identity || config.Changes() != seen) {
+      auto [derived, changes] = config.ReadCounted(derive);
+      value = std::move(derived);
+      seen = changes;
+      identity = config.Identity();
+    }
+    return *value;
+  }
+
+ private:
+  std::optional<T> value;
+  std::uint64_t identity = 0;
+  std::uint64_t seen = 0;
 };
 
 // True while the server's mute period lasts: the current Unix time in
 // milliseconds is not above the client state's MTime.
 bool IsMuted(const ConfigurationObj& config);
+// The same for a mute end (MTime) already read and the time `now`.
+bool IsMutedAt(std::int64_t muteUntil, Platform::Instant now);
 
 }  // namespace Quenwick::Tracker::Config
 

@@ -27,6 +27,31 @@ class ConfigurationTest : public Testing::StateFileTest {
   }
 };
 
+// A thread's kept copy is taken again after every change, by Update or by a
+// setter, and for another state even when that one has seen as many changes.
+TEST(CachedValues, TakenAgainAfterEachChangeAndForAnotherState) {
+  CachedValues<std::int32_t> cached;
+  const auto ftFlag = [](const ConfigurationValues& v) { return v.FTFlag; };
+  ConfigurationObj first;
+  EXPECT_EQ(cached.Get(first, ftFlag), 1);
+  first.Update([](ConfigurationValues& v) { v.FTFlag = 0; });
+  EXPECT_EQ(cached.Get(first, ftFlag), 0);
+  const std::uint64_t seen = first.Changes();
+
+  const auto threshold = [](const ConfigurationValues& v) { return v.SyncTimeThreshold; };
+  CachedValues<std::int32_t> cachedThreshold;
+  EXPECT_EQ(cachedThreshold.Get(first, threshold), 30);
+  first.SetSyncTimeThreshold(45);
+  EXPECT_EQ(cachedThreshold.Get(first, threshold), 45);
+
+  ConfigurationValues values;
+  values.FTFlag = 7;
+  ConfigurationObj second(values);
+  while (second.Changes() < seen) second.Update([](ConfigurationValues&) {});
+  ASSERT_EQ(second.Changes(), seen);
+  EXPECT_EQ(cached.Get(second, ftFlag), 7);
+}
+
 TEST_F(ConfigurationTest, SavingReplacesTheWholeFileAndLeavesNothingBesideIt) {
   EXPECT_FALSE(Configuration::ReadConfigFile());  // no file: a new installation, no line
   EXPECT_EQ(folder.DebugLog(), "");
