@@ -1,6 +1,7 @@
 // App::EventTrack and the two event work items.
 #include <algorithm>
 #include <chrono>
+#include <unordered_set>
 
 #include "api/AppInternals.h"
 #include "api/TrackingInternals.h"
@@ -11,6 +12,7 @@
 #include "core/FileHandler.h"
 #include "core/Mutexes.h"
 #include "log/EventLog.h"
+#include "platform/Clock.h"
 #include "platform/NamedMutex.h"
 #include "quenwick/App.h"
 #include "transmit/SyncJobs.h"
@@ -41,6 +43,32 @@ bool Known(const ConfigurationValues& v, const std::string& name) {
                      [&](const Config::Feature& f) { return SameFeature(f.FeatureName, name); });
 }
 
+// The form under which SameFeature finds two names equal.
+std::string FeatureKey(std::string_view name) {
+  std::string key(Trimmed(name));
+  for (char& c : key) c = ToAsciiLower(c);
+  return key;
+}
+
+// What every event needs of the client state, kept by the writer's thread
+// until the state changes: then an event takes no lock of the state, and a
+// long feature list costs a lookup, not a comparison per listed feature.
+struct EventValues {
+  std::int64_t muteUntil = 0;
+  std::int32_t ftFlag = 0;
+  std::unordered_set<std::string> knownFeatures;  // as FeatureKey gives them
+  std::unordered_set<std::string> whitelist;
+};
+
+const EventValues& EventValuesOf(const Config::ConfigurationObj& config) {
+  thread_local Config::CachedValues<EventValues> cached;
+  return cached.Get(config, [](const ConfigurationValues& v) {
+    EventValues values{v.MTime, v.FTFlag, {}, {v.FeatureWhitelist.begin(), v.FeatureWhitelist.end()}};
+    for (const auto& feature : v.FeatureList) values.knownFeatures.insert(FeatureKey(feature.FeatureName));
+    return values;
+  });
+}
+
 // Adds the name to the feature list unless it is there already, whatever the
 // case and surrounding blanks, and saves the state while the list is locked.
 void RecordFeature(Config::ConfigurationObj& config, const std::string& name) {
@@ -56,41 +84,44 @@ void RecordFeature(Config::ConfigurationObj& config, const std::string& name) {
 // Work that every event of a writer batch asks for but one run serves: due
 // at a batch's first event, and again once it ran kGateReuse ago, so that a
 // long batch still sees what changed meanwhile. Outside a batch, always due.
+// Timed by the event's own clock reading: a clock set back makes it due too.
 constexpr std::chrono::milliseconds kGateReuse{10};
 
 class OncePerBatch {
  public:
-  bool Due(std::uint64_t batch, std::chrono::steady_clock::time_point now) const {
-    return batch == 0 || batch != doneBatch || now - doneAt >= kGateReuse;
+  bool Due(std::uint64_t batch, Platform::Instant now) const {
+    return batch == 0 || batch != doneBatch || now < doneAt || now - doneAt >= kGateReuse;
   }
-  void Done(std::uint64_t batch, std::chrono::steady_clock::time_point at) {
+  void Done(std::uint64_t batch, Platform::Instant at) {
     doneBatch = batch;
     doneAt = at;
   }
 
  private:
   std::uint64_t doneBatch = 0;
-  std::chrono::steady_clock::time_point doneAt;
+  Platform::Instant doneAt;
 };
 
 // The start gate, passed once per batch. Every event of a batch was handed
 // over before its batch began, so each still passes the gate after it was
 // tracked and before its work starts, as a gate of its own would ensure; the
-// flood of events from a busy host just costs one gate per batch.
-void PassStartGate(std::chrono::steady_clock::time_point now) {
+// flood of events from a busy host just costs one gate per batch. False
+// when the gate was not due (no wait, `now` still holds).
+bool PassStartGate(Platform::Instant now) {
   thread_local OncePerBatch gate;
   const std::uint64_t batch = EventWriter::BatchOnThisThread();
-  if (!gate.Due(batch, now)) return;
+  if (!gate.Due(batch, now)) return false;
   // The loader holds the start mutex and then writes to the log: the batch's
   // hold of the log mutex ends before the gate.
   EventLog::FlushBatch();
   Platform::PassThrough(Mutexes::FullName(Mutexes::kStart));
-  gate.Done(batch, std::chrono::steady_clock::now());
+  gate.Done(batch, Platform::Clock::Current().Now());
+  return true;
 }
 
 // The call-home threshold check, asked for once per batch: the check looks at
 // the clock and the state file, not at the events.
-void AskForThresholdCheck(std::chrono::steady_clock::time_point now) {
+void AskForThresholdCheck(Platform::Instant now) {
   thread_local OncePerBatch ask;
   const std::uint64_t batch = EventWriter::BatchOnThisThread();
   if (!ask.Due(batch, now)) return;
@@ -102,35 +133,37 @@ void RunEventWorkItem(const EventTrackInfo& eti, bool withSession) {
   auto& app = AppState::Get();
   const auto settings = app.Qwc();
   if (!settings) return;  // before any Start there is nowhere to write
-  if (!withSession && settings->MultiSessionEnabled()) {
+  const bool multiSession = settings->MultiSessionEnabled();
+  if (!withSession && multiSession) {
     FileHandler::LogError("App.EventTrack",
                           "sessionID needs to be passed since multiSessionEnabled has been set to true.");
     return;
   }
-  if (withSession && !settings->MultiSessionEnabled()) {
+  if (withSession && !multiSession) {
     FileHandler::LogError("App.EventTrack",
                           "sessionID can only be passed if multiSessionEnabled has been set to true.");
     return;
   }
-  // One clock read serves the gate and the threshold ask of this event.
-  const auto now = std::chrono::steady_clock::now();
-  PassStartGate(now);
+  // One clock read serves the gate, the mute check, the line and the
+  // threshold ask of this event, unless the gate may have waited.
+  auto now = Platform::Clock::Current().Now();
+  if (PassStartGate(now)) now = Platform::Clock::Current().Now();
   const auto config = AppInternals::LoadedConfigOrNote();
-  if (!config || Config::IsMuted(*config)) return;
+  if (!config) return;
+  const EventValues& values = EventValuesOf(*config);
+  if (Config::IsMutedAt(values.muteUntil, now)) return;
 
-  if (config->Read([](const ConfigurationValues& v) { return v.FTFlag; }) == 1) {
+  if (values.ftFlag == 1) {
     const std::string name = Tracking::FeatureNameFor(eti.Group, eti.CustomText);
     // A name already listed (nearly every event) needs neither the list's lock
     // nor a save; a new one is checked again under both.
-    const auto [known, whitelisted] = config->Read([&](const ConfigurationValues& v) {
-      return std::pair{Known(v, name), std::find(v.FeatureWhitelist.begin(), v.FeatureWhitelist.end(), name) !=
-                                           v.FeatureWhitelist.end()};
-    });
-    if (!known) RecordFeature(*config, name);
+    const bool known = values.knownFeatures.contains(FeatureKey(name));
+    const bool whitelisted = values.whitelist.contains(name);
+    if (!known) RecordFeature(*config, name);  // `values` may be taken again after this
     if (whitelisted) {
       // This runs on the ordered writer already: writing here keeps the order.
-      EventLog::LogEvent(Tracking::EventLine(name, eti.CustomValue, withSession),
-                         withSession ? eti.SessionID : std::nullopt);
+      EventLog::LogEventWith(Tracking::EventLine(name, eti.CustomValue, withSession),
+                             withSession ? eti.SessionID : std::nullopt, {now, multiSession, *config});
     }
   }
   AskForThresholdCheck(now);

@@ -5,15 +5,6 @@
 #include "platform/NumberFormat.h"
 
 namespace Quenwick::Tracker::Tracking {
-namespace {
-
-std::string Replaced(std::string text, char from, char to) {
-  std::replace(text.begin(), text.end(), from, to);
-  return text;
-}
-
-}  // namespace
-
 std::string CutToCharacters(const std::string& text, std::size_t count) {
   std::size_t seen = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
@@ -50,16 +41,36 @@ std::string EscapeLogText(const std::string& text) {
 }
 
 std::string FeatureNameFor(const std::string& group, const std::string& text) {
-  const std::string cleanGroup = Replaced(group, '|', '_');
-  const std::string cleanText = Replaced(text, '|', '_');
-  const std::string name =
-      cleanGroup.empty() ? CutToCharacters(cleanText, 40) : CutToCharacters(cleanGroup + "|" + cleanText, 41);
-  return EscapeLogText(Replaced(name, ';', '_'));
+  // Built in one string, as the steps give it: a '|' of either text becomes
+  // '_' (the one between them stays), then every ';' does; the name is cut to
+  // 40 characters (41 with a group), then escaped. Runs for every event.
+  std::string name;
+  name.reserve(group.size() + 1 + text.size());
+  const auto append = [&name](const std::string& part) {
+    for (const char c : part) name += c == '|' || c == ';' ? '_' : c;
+  };
+  append(group);
+  if (!group.empty()) name += '|';
+  append(text);
+  const std::size_t limit = group.empty() ? 40 : 41;
+  if (name.size() > limit) name = CutToCharacters(name, limit);  // never more characters than bytes
+  if (name.find_first_of("\n\\>") == std::string::npos) return name;
+  return EscapeLogText(name);
 }
 
 std::string EventLine(const std::string& featureName, const std::optional<double>& value, bool multiSession) {
-  if (value) return "App Event Track :> 0014 :> " + featureName + " :> " + Platform::FormatGeneralNumber(*value) + " ";
-  return "App Event Track :> 0010 :> " + featureName + (multiSession ? "   " : " ");
+  constexpr std::string_view kCounted = "App Event Track :> 0014 :> ";
+  constexpr std::string_view kPlain = "App Event Track :> 0010 :> ";
+  std::string line;
+  if (value) {
+    const std::string number = Platform::FormatGeneralNumber(*value);
+    line.reserve(kCounted.size() + featureName.size() + 4 + number.size() + 1);
+    line.append(kCounted).append(featureName).append(" :> ").append(number).append(" ");
+    return line;
+  }
+  line.reserve(kPlain.size() + featureName.size() + 3);
+  line.append(kPlain).append(featureName).append(multiSession ? "   " : " ");
+  return line;
 }
 
 std::string ExceptionLine(const std::string& className, const std::string& methodName, const std::string& message) {

@@ -7,9 +7,14 @@
 #include <string>
 #include <vector>
 
+#include "platform/Clock.h"
+
 namespace Quenwick::Tracker {
 
 struct CustomEvent;
+namespace Config {
+class ConfigurationObj;
+}
 
 // The event log qwlog.log: the lines that are summarised, uploaded and replaced
 // at each accepted sync. Every access to the file happens under the log mutex.
@@ -26,6 +31,16 @@ class EventLog {
   // written without a loaded client state or while the privacy mode is not Off.
   // Failures become a "LogEvent" diagnostic line.
   static void LogEvent(const std::string& evnt, const std::optional<std::string>& userSessionID) noexcept;
+  // What a caller that runs once per event has read already: the line's time,
+  // the host's session kind and the loaded client state (which it keeps alive).
+  struct EventContext {
+    Platform::Instant at;
+    bool multiSession = false;
+    Config::ConfigurationObj& config;
+  };
+  // LogEvent with those instead of reading them again.
+  static void LogEventWith(const std::string& evnt, const std::optional<std::string>& userSessionID,
+                           const EventContext& context) noexcept;
   // Batched appends on the calling thread (a writer's): from BeginBatch on,
   // LogEvent keeps the log mutex and the log open across calls and gathers the
   // lines, and applies the header check once and the size limit line by line

@@ -112,15 +112,15 @@ std::string_view SecondField(std::string_view rest) {
 // behind the pending ones, then moves the session's timing on. Outside a batch
 // the line is appended first: a failed append leaves the timing as it was.
 void AppendEventLine(HeldLog& log, const std::string& evnt, const std::optional<std::string>& userSessionID,
-                     const std::string& sessionColumn, std::int64_t seq) {
+                     const std::string& sessionColumn, std::int64_t seq, const EventLog::EventContext* context) {
+  const Platform::Instant now = context ? context->at : Platform::Clock::Current().Now();
   auto& app = AppState::Get();
-  const Platform::Instant now = Platform::Clock::Current().Now();
   // The fields after the first (the label) stay as they are: only the label is
   // replaced, so the text is not split and joined again.
   const std::string_view text(evnt);
   const std::size_t labelEnd = text.find(EventLogText::kSeparator);
   const std::string_view rest = labelEnd == std::string_view::npos ? std::string_view() : text.substr(labelEnd);
-  const bool multiSession = IsMultiSession();
+  const bool multiSession = context ? context->multiSession : IsMultiSession();
 
   // The table lock is held across the append so that the record read for the
   // elapsed seconds is the one updated afterwards.
@@ -212,22 +212,31 @@ std::optional<HeldLog> OpenLog(Config::ConfigurationObj& config, const std::stri
 // size limit, else the limit line once (then the log is released, and every
 // later event is dropped until the next new log). False when the log was
 // released.
-bool WriteLine(HeldLog& log, Config::ConfigurationObj& config, const std::string& evnt,
-               const std::optional<std::string>& userSessionID) {
-  const std::uint64_t sizeKB = log.size / 1024;
-  const auto values = config.Read([](const ConfigurationValues& v) {
-    struct {
-      std::int32_t thresholdKB;
-      bool logFull;
-      std::int64_t seq;
-      std::string sessionID;
-    } copy{v.FileSizeThresholdKB, v.LogFull, v.SEQ, v.SessionID};
-    return copy;
+// What a line needs of the client state, kept by each writing thread until the
+// state changes.
+struct LineValues {
+  QWPrivacyMode privacyMode;
+  std::int32_t thresholdKB;
+  bool logFull;
+  std::int64_t seq;
+  std::string sessionID;
+};
+
+const LineValues& LineValuesOf(const Config::ConfigurationObj& config) {
+  thread_local Config::CachedValues<LineValues> cached;
+  return cached.Get(config, [](const ConfigurationValues& v) {
+    return LineValues{v.PrivacyMode, v.FileSizeThresholdKB, v.LogFull, v.SEQ, v.SessionID};
   });
-  const std::string sessionColumn = userSessionID ? *userSessionID : values.sessionID;
+}
+
+bool WriteLine(HeldLog& log, Config::ConfigurationObj& config, const std::string& evnt,
+               const std::optional<std::string>& userSessionID, const EventLog::EventContext* context) {
+  const std::uint64_t sizeKB = log.size / 1024;
+  const LineValues& values = LineValuesOf(config);
+  const std::string& sessionColumn = userSessionID ? *userSessionID : values.sessionID;
 
   if (values.thresholdKB > 0 && static_cast<std::uint64_t>(values.thresholdKB) > sizeKB) {
-    AppendEventLine(log, evnt, userSessionID, sessionColumn, values.seq);
+    AppendEventLine(log, evnt, userSessionID, sessionColumn, values.seq, context);
     return true;
   }
   if (values.logFull) return true;  // the limit line is written once; the event is dropped
@@ -251,13 +260,18 @@ constexpr std::size_t kBatchAppendBytes = 64 * 1024;
 // The body of LogEvent and LogStopNoSync. The header check, the size check and
 // the append happen in one hold of the log mutex, so that no other writer can
 // replace the log between them; in a batch that hold spans several lines.
-void WriteEvent(const std::string& evnt, const std::optional<std::string>& userSessionID, Writer writer) {
-  const auto config = AppState::Get().ConfigObj();
-  if (!config) return;
-  if (config->Read([](const ConfigurationValues& v) { return v.PrivacyMode; }) != QWPrivacyMode::Off) return;
+void WriteEvent(const std::string& evnt, const std::optional<std::string>& userSessionID, Writer writer,
+                const EventLog::EventContext* context = nullptr) {
+  std::shared_ptr<Config::ConfigurationObj> loaded;
+  if (!context) {
+    loaded = AppState::Get().ConfigObj();
+    if (!loaded) return;
+  }
+  Config::ConfigurationObj* const config = context ? &context->config : loaded.get();
+  if (LineValuesOf(*config).privacyMode != QWPrivacyMode::Off) return;
   if (!batchOpen || writer == Writer::StopWithoutSync) {
     auto log = OpenLog(*config, FileHandler::PathOf(FileHandler::kLogFile), writer);
-    if (log && WriteLine(*log, *config, evnt, userSessionID)) log->Release();
+    if (log && WriteLine(*log, *config, evnt, userSessionID, context)) log->Release();
     return;
   }
   if (!held) {
@@ -266,7 +280,7 @@ void WriteEvent(const std::string& evnt, const std::optional<std::string>& userS
   }
   bool stillHeld = false;
   try {
-    stillHeld = WriteLine(*held, *config, evnt, userSessionID);
+    stillHeld = WriteLine(*held, *config, evnt, userSessionID, context);
   } catch (...) {
     EventLog::FlushBatch();  // the lines gathered before the failure still go in
     throw;
@@ -299,6 +313,15 @@ void EventLog::LogEvent(const CustomEvent& event) noexcept {
 void EventLog::LogEvent(const std::string& evnt, const std::optional<std::string>& userSessionID) noexcept {
   try {
     WriteEvent(evnt, userSessionID, Writer::Event);
+  } catch (...) {
+    FileHandler::LogError("LogEvent", MessageOf(std::current_exception()));
+  }
+}
+
+void EventLog::LogEventWith(const std::string& evnt, const std::optional<std::string>& userSessionID,
+                            const EventContext& context) noexcept {
+  try {
+    WriteEvent(evnt, userSessionID, Writer::Event, &context);
   } catch (...) {
     FileHandler::LogError("LogEvent", MessageOf(std::current_exception()));
   }

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <filesystem>
 #include <future>
+#include <limits>
 #include <stdexcept>
 #include <thread>
 
@@ -82,6 +83,7 @@ TEST(FeatureName, GroupTextCutsAndEscaping) {
       {"File", "Open", "File|Open"},
       {"", "a|b", "a_b"},
       {"g|h", "t|u", "g_h|t_u"},
+      {"g;h", "t;u|v", "g_h|t_u_v"},
       {"", std::string(45, 'x'), std::string(40, 'x')},
       {"File", std::string(45, 'x'), "File|" + std::string(36, 'x')},  // 41 with a group
       {"", "semi;colon", "semi_colon"},
@@ -136,6 +138,38 @@ TEST_F(TrackingTest, MutedOrUnregisteredEventsDoNothing) {
   EXPECT_FALSE(std::filesystem::exists(LogPath()));
   EXPECT_EQ(ThresholdChecks(), 0);
   EXPECT_TRUE(FeatureNames().empty());
+}
+
+// The writer keeps what events need of the client state from one event to the
+// next: every change made between two events, and a state loaded in place of
+// the first, must reach the later one.
+TEST_F(TrackingTest, EachEventSeesTheStateAsItWasChangedBeforeIt) {
+  App::EventTrack("Save", std::nullopt);
+  Drain();
+  Change([](V& v) { v.FeatureWhitelist = {"Open"}; });
+  App::EventTrack("Save", std::nullopt);  // no longer listed
+  App::EventTrack("Open", std::nullopt);
+  Drain();
+  Change([](V& v) { v.MTime = std::numeric_limits<std::int64_t>::max(); });
+  App::EventTrack("Open", std::nullopt);
+  Drain();
+  Change([](V& v) {
+    v.MTime = 0;
+    v.FTFlag = 0;
+  });
+  App::EventTrack("Open", std::nullopt);
+  Drain();
+  auto values = Values();
+  values.FTFlag = 1;
+  values.FeatureWhitelist = {"Close"};
+  state = std::make_shared<Tracker::Config::ConfigurationObj>(values);
+  Tracker::AppState::Get().SetConfigObj(state);
+  App::EventTrack("Open", std::nullopt);
+  App::EventTrack("Close", std::nullopt);
+
+  EXPECT_THAT(EventLines(), ElementsAre(Prefix() + "0 :> 0010 :> Save ", Prefix() + "0 :> 0010 :> Open ",
+                                        Prefix() + "0 :> 0010 :> Close "));
+  EXPECT_THAT(FeatureNames(), ElementsAre("Save", "Open", "Close"));
 }
 
 TEST_F(TrackingTest, WithoutAClientStateTheNotStartedLineIsWritten) {
