@@ -108,6 +108,22 @@ std::string_view SecondField(std::string_view rest) {
   return rest.substr(0, rest.find(EventLogText::kSeparator));
 }
 
+// The sortable text of `at`'s second: a writer's lines mostly share their
+// second with the line before, so each thread keeps the last one formatted.
+const std::string& SortableSecond(Platform::Instant at) {
+  struct Last {
+    std::optional<std::chrono::sys_seconds> second;
+    std::string text;
+  };
+  thread_local Last last;
+  const auto second = std::chrono::floor<std::chrono::seconds>(at);
+  if (last.second != second) {
+    last.text = Platform::FormatSortable(at);
+    last.second = second;
+  }
+  return last.text;
+}
+
 // Puts the event line, with the session's elapsed seconds in place of the label,
 // behind the pending ones, then moves the session's timing on. Outside a batch
 // the line is appended first: a failed append leaves the timing as it was.
@@ -149,7 +165,7 @@ void AppendEventLine(HeldLog& log, const std::string& evnt, const std::optional<
   }
 
   const std::size_t before = log.pending.size();
-  log.pending += Platform::FormatSortable(now);
+  log.pending += SortableSecond(now);
   log.pending += EventLogText::kSeparator;
   log.pending += sessionColumn;
   log.pending += EventLogText::kSeparator;
