@@ -1,6 +1,7 @@
 // The library under a flood of events, each figure beside a floor measured in
 // the same run: CPU per million persisted lines (every thread of the process)
-// beside a batched writer; the pool's share of that CPU; system calls per
+// beside a batched writer, alone and behind a hand-over from the host's
+// thread like the library's; the pool's share of that CPU; system calls per
 // persisted line, paced and in a flood, beside the per-line writer; EventTrack's
 // p99.9 and maximum in a back-to-back burst beside a locked push.
 //
@@ -199,6 +200,78 @@ int BatchedFloorChild() {
   _exit(0);
 }
 
+// The same writer behind the hand-over the library has to make: the host's
+// thread pushes each event's texts under a mutex into a deque, in the flood's
+// bursts, and waits for each burst to be written; a writer thread that looks
+// for work every millisecond takes the whole queue at once, formats each line
+// with the time and appends 64 KiB at a time. All threads' CPU counts.
+int HandOverFloorChild() {
+  struct Item {
+    std::string group, text;
+  };
+  const auto folder = NewFolder();
+  const std::string path = (folder / "floor.log").string();
+  Platform::OverwriteFile(path, "2013-06-01T14:05:09 :> 1\r\n");
+  std::mutex guard;
+  std::condition_variable written;
+  std::deque<Item> items;
+  std::uint64_t pushed = 0, done = 0;
+  bool stopping = false;
+  const double cpuBefore = ProcessCpuSeconds();
+  std::thread writer([&] {
+    std::string batch;
+    for (;;) {
+      std::deque<Item> taken;
+      {
+        std::unique_lock lock(guard);
+        if (items.empty()) {
+          if (stopping) break;
+          lock.unlock();
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+          continue;
+        }
+        taken.swap(items);
+      }
+      for (const Item& item : taken) {
+        batch += Platform::FormatSortable(Platform::Clock::Current().Now());
+        batch += " :> bench-session :> 0 :> 0010 :> ";
+        batch += item.text;
+        batch += " \r\n";
+        if (batch.size() >= 64 * 1024) {
+          Platform::AppendToFile(path, batch);
+          batch.clear();
+        }
+      }
+      if (!batch.empty()) Platform::AppendToFile(path, batch);
+      batch.clear();
+      {
+        std::lock_guard lock(guard);
+        done += taken.size();
+      }
+      written.notify_all();
+    }
+  });
+  for (int i = 0; i < kFloodEvents; i += kFloodBurst) {
+    for (int j = 0; j < kFloodBurst; ++j) {
+      Item item{std::string(), std::string("Save")};
+      std::lock_guard lock(guard);
+      items.push_back(std::move(item));
+      ++pushed;
+    }
+    std::unique_lock lock(guard);
+    written.wait(lock, [&] { return done == pushed; });
+  }
+  {
+    std::lock_guard lock(guard);
+    stopping = true;
+  }
+  writer.join();
+  std::printf("lines %d\ncpu %f\n", kFloodEvents, ProcessCpuSeconds() - cpuBefore);
+  std::fflush(stdout);
+  std::filesystem::remove_all(folder);
+  _exit(0);
+}
+
 // The per-line floor, in the fewest system calls: open, read the first line,
 // close; open for appending, write one line, close.
 int PerLineFloorChild() {
@@ -293,6 +366,14 @@ void BM_Flood_CpuAndPool(benchmark::State& state) {
 void BM_Floor_BatchedWriter(benchmark::State& state) {
   ChildResult r;
   for (auto _ : state) r = RunChild("floor-batched", false);
+  const double lines = r.Get("lines");
+  if (lines <= 0) return state.SkipWithError("the floor child failed");
+  state.counters["cpu_s_per_M_lines"] = r.Get("cpu") / lines * 1e6;
+}
+
+void BM_Floor_HandOverAndBatchedWriter(benchmark::State& state) {
+  ChildResult r;
+  for (auto _ : state) r = RunChild("floor-hand-over", false);
   const double lines = r.Get("lines");
   if (lines <= 0) return state.SkipWithError("the floor child failed");
   state.counters["cpu_s_per_M_lines"] = r.Get("cpu") / lines * 1e6;
@@ -400,6 +481,7 @@ void BM_Floor_LockedPush_Burst(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_Floor_BatchedWriter)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Floor_HandOverAndBatchedWriter)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Flood_CpuAndPool)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Floor_PerLineRate)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Floor_Syscalls_PerLine)->Iterations(1)->Unit(benchmark::kMillisecond);
@@ -414,6 +496,7 @@ int main(int argc, char** argv) {
     if (mode == "flood") return FloodChild(false);
     if (mode == "paced") return FloodChild(true);
     if (mode == "floor-batched") return BatchedFloorChild();
+    if (mode == "floor-hand-over") return HandOverFloorChild();
     if (mode == "floor-per-line") return PerLineFloorChild();
     return 2;
   }
