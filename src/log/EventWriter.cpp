@@ -2,7 +2,10 @@
 
 #include <atomic>
 
+#include <cstring>
+
 #include "core/FileHandler.h"
+#include "log/JobRecord.h"
 #include "platform/Memory.h"
 
 namespace Quenwick::Tracker {
@@ -12,8 +15,6 @@ thread_local std::uint64_t batchOnThisThread = 0;
 // Batches of every writer get distinct numbers.
 std::atomic<std::uint64_t> batchCounter{0};
 
-// The slots of one chunk, counted in the queue's bytes while it is queued.
-constexpr std::size_t kChunkBytes = EventWriter::kChunkJobs * sizeof(EventJob);
 // A queue that held this much has its freed memory handed back once drained.
 constexpr std::size_t kTrimAfterBytes = 1u << 20;
 
@@ -41,43 +42,48 @@ EventWriter::~EventWriter() {
   thread.join();
 }
 
-std::size_t EventWriter::BytesOf(const EventJob& job) {
-  struct Measure {
-    std::size_t operator()(const CustomEvent& e) const {
-      return e.evnt.size() + (e.sessionID ? e.sessionID->size() : 0);
-    }
-    std::size_t operator()(const EventTrackJob& j) const {
-      return j.info.Group.size() + j.info.CustomText.size() + (j.info.SessionID ? j.info.SessionID->size() : 0);
-    }
-    std::size_t operator()(const SessionStartJob& j) const { return j.sessionID.size(); }
-  };
-  return std::visit(Measure{}, job);
-}
+EventWriter::Chunk::Chunk(std::size_t bytesHeld) : bytes(new std::byte[bytesHeld]), capacity(bytesHeld) {}
 
-std::unique_ptr<EventWriter::Chunk> EventWriter::NewChunk() {
-  auto chunk = std::make_unique<Chunk>();
-  // Filled once and emptied: the slots' pages are touched here, outside the
-  // lock, not by the pushes that fill them.
-  chunk->jobs.resize(kChunkJobs, EventJob(CustomEvent(std::string())));
-  chunk->jobs.clear();
+std::unique_ptr<EventWriter::Chunk> EventWriter::NewChunk(std::size_t capacity) {
+  auto chunk = std::make_unique<Chunk>(capacity);
+  // The pages are touched here, outside the lock, not by the pushes that fill them.
+  std::memset(chunk->bytes.get(), 0, capacity);
   return chunk;
 }
 
 bool EventWriter::Enqueue(EventJob job) noexcept {
-  const std::size_t bytes = BytesOf(job);
+  const std::size_t size = JobRecord::SizeOf(job);
   bool accepted = false;
   bool wakeWriter = false;
   std::unique_ptr<Chunk> fresh;  // allocated outside the lock; freed after it when unused
+  if (size > kInlineRecordBytes && size <= limits.maxBytes) {
+    // Too long to copy under the lock: a chunk of its own, filled here.
+    try {
+      fresh = std::make_unique<Chunk>(size);
+      JobRecord::Write(job, fresh->bytes.get());
+      fresh->used = size;
+    } catch (...) {
+      fresh.reset();
+    }
+  }
   {
     std::unique_lock lock(guard);
-    while (pendingJobs < limits.maxJobs) {
-      if (pending.last != nullptr && pending.last->jobs.size() < kChunkJobs) {
-        if (pendingBytes + bytes > limits.maxBytes) break;
-        pending.last->jobs.push_back(std::move(job));  // within the reserved slots: no allocation
+    while (pendingJobs < limits.maxJobs && size <= limits.maxBytes) {
+      if (size > kInlineRecordBytes) {
+        if (!fresh || pendingBytes + size > limits.maxBytes) break;
+        pending.PushBack(std::move(fresh));
+        pendingBytes += size;
         accepted = true;
         break;
       }
-      if (pendingBytes + kChunkBytes + bytes > limits.maxBytes) break;
+      Chunk* last = pending.last;
+      if (last != nullptr && last->capacity == kChunkBytes && last->capacity - last->used >= size) {
+        JobRecord::Write(job, last->bytes.get() + last->used);  // a short copy into memory already held
+        last->used += size;
+        accepted = true;
+        break;
+      }
+      if (pendingBytes + kChunkBytes > limits.maxBytes) break;
       std::unique_ptr<Chunk> chunk;
       if (spare.first) {
         chunk = spare.PopFront();
@@ -86,7 +92,7 @@ bool EventWriter::Enqueue(EventJob job) noexcept {
       } else {
         lock.unlock();
         try {
-          fresh = NewChunk();
+          fresh = NewChunk(kChunkBytes);
         } catch (...) {
         }
         lock.lock();
@@ -98,7 +104,6 @@ bool EventWriter::Enqueue(EventJob job) noexcept {
     }
     if (accepted) {
       ++pendingJobs;
-      pendingBytes += bytes;
       if (pendingBytes > highWaterBytes) highWaterBytes = pendingBytes;
       ++handedOver;
     } else {
@@ -204,12 +209,13 @@ void EventWriter::Loop() {
     RunHook(hooks.begins);
     std::uint64_t discarded = 0;
     for (Chunk* chunk = batch.first.get(); chunk != nullptr; chunk = chunk->next.get()) {
-      for (EventJob& job : chunk->jobs) {
+      for (std::size_t offset = 0; offset < chunk->used; offset += JobRecord::SizeAt(chunk->bytes.get() + offset)) {
         if (discarded > 0 || discardBatch.load(std::memory_order_relaxed)) {
           ++discarded;
           continue;
         }
         try {
+          EventJob job = JobRecord::Read(chunk->bytes.get() + offset);
           run(job);
         } catch (...) {
         }
@@ -219,15 +225,21 @@ void EventWriter::Loop() {
     if (dropped > 0) Report(dropped, fullQueue.c_str());
     if (discarded > 0) Report(discarded, "the wait for the event queue ran out");
 
-    // The texts are freed outside the lock; the drained chunks are kept for the
-    // next batch until the writer has been quiet for kActiveWindow.
-    for (Chunk* chunk = batch.first.get(); chunk != nullptr; chunk = chunk->next.get()) chunk->jobs.clear();
+    // The drained chunks of the usual size are kept for the next batch until
+    // the writer has been quiet for kActiveWindow; a long job's own chunk is
+    // freed here, outside the lock.
+    ChunkList reusable;
+    while (batch.first) {
+      std::unique_ptr<Chunk> chunk = batch.PopFront();
+      chunk->used = 0;
+      if (chunk->capacity == kChunkBytes) reusable.PushBack(std::move(chunk));
+    }
     lastWork = std::chrono::steady_clock::now();
     {
       std::lock_guard lock(guard);
       finished += batchJobs;
       droppedTotal += discarded;
-      while (batch.first) spare.PushBack(batch.PopFront());
+      while (reusable.first) spare.PushBack(reusable.PopFront());
     }
     idle.notify_all();
   }

@@ -9,8 +9,8 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <cstddef>
 #include <variant>
-#include <vector>
 
 #include "log/Events.h"
 #include "platform/Clock.h"
@@ -41,15 +41,21 @@ using EventJob = std::variant<CustomEvent, EventTrackJob, SessionStartJob>;
 // sleeps without a time limit; while events flow it looks for work every
 // kPollPeriod.
 //
-// The queue is a list of fixed-size chunks: nothing is ever moved or
+// The queue is a list of chunks of kChunkBytes that hold each job as a record:
+// a small header, then its texts, back to back. A job costs the bytes it
+// needs (a short event about fifty), so handing a flood over moves few cache
+// lines between the host's core and the writer's; nothing is ever moved or
 // reallocated under the lock (a chunk is allocated outside it, its pages
-// touched there), and drained chunks go to a free list for the next burst.
-// Once the writer has been quiet for kActiveWindow after a flood, the free list
-// keeps kSpareChunks and the heap's free pages go back to the system, so the
+// touched there; a job too long to copy under the lock gets a chunk of its
+// own, filled outside it), and drained chunks go to a free list for the next
+// burst. The writer rebuilds each job from its record to run it. Once the
+// writer has been quiet for kActiveWindow after a flood, the free list keeps
+// kSpareChunks and the heap's free pages go back to the system, so the
 // process's memory returns to about where it was.
 //
 // Flood policy: a host that reports faster than lines can be written fills the
-// queue up to maxJobs jobs or maxBytes (the slots and the texts). Jobs handed
+// queue up to maxJobs jobs or maxBytes (the queued chunks, which hold the
+// texts). Jobs handed
 // over beyond that are dropped and counted; once the writer has emptied the
 // queue again it writes one diagnostic line, labelled "App.EventTrack", that
 // says how many were dropped. Memory thus stays bounded whatever the host does,
@@ -88,7 +94,7 @@ class EventWriter {
   void DropQueued() noexcept;
   // Jobs dropped since the writer started.
   std::uint64_t DroppedTotal() const;
-  // The bytes the queue holds now (slots of its chunks and texts), and the
+  // The bytes the queue holds now (its chunks, which hold the texts), and the
   // drained chunks kept for reuse.
   std::size_t QueuedBytes() const;
   std::size_t SpareChunks() const;
@@ -98,13 +104,18 @@ class EventWriter {
 
   static constexpr std::chrono::milliseconds kPollPeriod{1};
   static constexpr std::chrono::milliseconds kActiveWindow{1000};
-  // Jobs per chunk, and chunks kept for reuse once quiet.
-  static constexpr std::size_t kChunkJobs = 256;
+  // The size of a chunk, the longest record copied into one under the lock,
+  // and the chunks kept for reuse once quiet.
+  static constexpr std::size_t kChunkBytes = 32 * 1024;
+  static constexpr std::size_t kInlineRecordBytes = 2 * 1024;
   static constexpr std::size_t kSpareChunks = 4;
 
  private:
   struct Chunk {
-    std::vector<EventJob> jobs;  // reserved to kChunkJobs once: never reallocates
+    explicit Chunk(std::size_t capacity);
+    std::unique_ptr<std::byte[]> bytes;
+    std::size_t capacity;
+    std::size_t used = 0;
     std::unique_ptr<Chunk> next;
   };
   // A list of chunks, first to last.
@@ -129,8 +140,7 @@ class EventWriter {
   };
 
   void Loop();
-  static std::size_t BytesOf(const EventJob& job);
-  static std::unique_ptr<Chunk> NewChunk();
+  static std::unique_ptr<Chunk> NewChunk(std::size_t capacity);
   void Report(std::uint64_t dropped, const char* why) const;
 
   const Limits limits;

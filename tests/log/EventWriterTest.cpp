@@ -1,5 +1,6 @@
 #include <gmock/gmock.h>
 
+#include <cmath>
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
@@ -112,27 +113,84 @@ TEST_F(EventWriterTest, ATextLargerThanTheByteLimitIsDroppedAndReportedEvenWhenN
   EXPECT_TRUE(runner.Lines().empty());
 }
 
-// The byte bound counts the slots of every queued chunk and the texts, so a
-// flood of long texts stops at the bound, and a drained queue holds nothing.
-TEST_F(EventWriterTest, TheByteBoundCountsSlotsAndTextsAndADrainedQueueHoldsNone) {
+// The byte bound counts the queued chunks, which hold the texts, so a flood of
+// long texts stops at the bound (short of it by less than a chunk), and a
+// drained queue holds nothing.
+TEST_F(EventWriterTest, TheByteBoundCountsTheChunksThatHoldTheTextsAndADrainedQueueHoldsNone) {
   constexpr std::size_t kLimit = 256u << 10;
   auto writer = MakeWriter({.maxJobs = 1u << 20, .maxBytes = kLimit});
   runner.Hold();
   ASSERT_TRUE(writer->Enqueue(CustomEvent("first")));
   runner.WaitEntered(1);
-  const std::string text(1000, 't');
-  std::size_t kept = 0;
-  while (kept < 10000 && writer->Enqueue(CustomEvent(text))) ++kept;
-  const std::size_t slots = (kept + EventWriter::kChunkJobs - 1) / EventWriter::kChunkJobs * EventWriter::kChunkJobs;
-  EXPECT_LE(slots * sizeof(EventJob) + kept * text.size(), kLimit);
-  EXPECT_GT(kept, kLimit / (sizeof(EventJob) + text.size()) / 2);
-  EXPECT_EQ(writer->QueuedBytes(), slots * sizeof(EventJob) + kept * text.size());
-  EXPECT_FALSE(writer->Enqueue(CustomEvent(text)));
+  for (const std::size_t length : {std::size_t{1000}, EventWriter::kInlineRecordBytes + 1}) {
+    const std::string text(length, 't');
+    std::size_t kept = 0;
+    while (kept < 10000 && writer->Enqueue(CustomEvent(text))) ++kept;
+    EXPECT_LE(writer->QueuedBytes(), kLimit) << length;
+    EXPECT_GT(writer->QueuedBytes(), kLimit - EventWriter::kChunkBytes) << length;
+    EXPECT_GE(writer->QueuedBytes(), kept * length) << length;
+    EXPECT_FALSE(writer->Enqueue(CustomEvent(text))) << length;
 
+    runner.Release();
+    ASSERT_TRUE(writer->WaitIdle(std::chrono::seconds(30)));
+    EXPECT_EQ(writer->QueuedBytes(), 0u) << length;
+    runner.Hold();
+  }
   runner.Release();
-  ASSERT_TRUE(writer->WaitIdle(std::chrono::seconds(30)));
-  EXPECT_EQ(writer->QueuedBytes(), 0u);
-  EXPECT_EQ(runner.Lines().size(), kept + 1);
+}
+
+// Every kind of job comes out of the queue as it went in, whatever its texts'
+// lengths, and a job too long to copy under the lock keeps its place.
+TEST_F(EventWriterTest, JobsComeOutAsTheyWentInAndALongOneKeepsItsPlace) {
+  using Tracker::EventTrackInfo;
+  using Tracker::EventTrackJob;
+  using Tracker::SessionStartJob;
+  std::vector<EventJob> seen;
+  std::mutex guard;
+  EventWriter writer({}, [&](EventJob& job) {
+    std::lock_guard lock(guard);
+    seen.push_back(job);
+  });
+  const std::string longText(EventWriter::kInlineRecordBytes + 10, 'L');
+  const std::vector<EventJob> jobs = {
+      CustomEvent("App Start :> 0001"),
+      CustomEvent("Session Start :> 0012 :> s1 ", "s1"),
+      CustomEvent("", ""),
+      EventTrackJob{EventTrackInfo{"", "Save", std::nullopt, std::nullopt}, false},
+      EventTrackJob{EventTrackInfo{"File", "Open", 2.5, std::string("s2")}, true},
+      EventTrackJob{EventTrackInfo{"G", "T", -0.0, std::string()}, true},
+      CustomEvent(longText),
+      EventTrackJob{EventTrackInfo{longText, "after the long one", 1e300, std::nullopt}, false},
+      SessionStartJob{"s3", Platform::Instant(Platform::Ticks(635056275090000000)), 42},
+      CustomEvent("last"),
+  };
+  for (const auto& job : jobs) ASSERT_TRUE(writer.Enqueue(job));
+  ASSERT_TRUE(writer.WaitIdle(std::chrono::seconds(30)));
+  std::lock_guard lock(guard);
+  ASSERT_EQ(seen.size(), jobs.size());
+  for (std::size_t i = 0; i < jobs.size(); ++i) {
+    ASSERT_EQ(seen[i].index(), jobs[i].index()) << i;
+    if (const auto* line = std::get_if<CustomEvent>(&jobs[i])) {
+      EXPECT_EQ(std::get<CustomEvent>(seen[i]).evnt, line->evnt) << i;
+      EXPECT_EQ(std::get<CustomEvent>(seen[i]).sessionID, line->sessionID) << i;
+    } else if (const auto* event = std::get_if<EventTrackJob>(&jobs[i])) {
+      const auto& got = std::get<EventTrackJob>(seen[i]);
+      EXPECT_EQ(got.info.Group, event->info.Group) << i;
+      EXPECT_EQ(got.info.CustomText, event->info.CustomText) << i;
+      EXPECT_EQ(got.info.CustomValue, event->info.CustomValue) << i;
+      if (event->info.CustomValue && got.info.CustomValue) {
+        EXPECT_EQ(std::signbit(*got.info.CustomValue), std::signbit(*event->info.CustomValue)) << i;
+      }
+      EXPECT_EQ(got.info.SessionID, event->info.SessionID) << i;
+      EXPECT_EQ(got.withSession, event->withSession) << i;
+    } else {
+      const auto& want = std::get<SessionStartJob>(jobs[i]);
+      const auto& got = std::get<SessionStartJob>(seen[i]);
+      EXPECT_EQ(got.sessionID, want.sessionID);
+      EXPECT_EQ(got.startTime, want.startTime);
+      EXPECT_EQ(got.seq, want.seq);
+    }
+  }
 }
 
 // Many chunks and their reuse keep the order of handing over; once quiet, the
@@ -146,7 +204,8 @@ TEST_F(EventWriterTest, OrderHoldsAcrossChunksAndReusedChunks) {
     expected.push_back(mark);
     ASSERT_TRUE(writer->Enqueue(CustomEvent(mark)));
     runner.WaitEntered(static_cast<int>(expected.size()));
-    for (std::size_t i = 0; i < EventWriter::kChunkJobs * (EventWriter::kSpareChunks + 3) + 7; ++i) {
+    // Each record takes more than 32 bytes: more chunks than are kept.
+    for (std::size_t i = 0; i < EventWriter::kChunkBytes / 32 * (EventWriter::kSpareChunks + 3) + 7; ++i) {
       expected.push_back(std::to_string(round) + "." + std::to_string(i));
       ASSERT_TRUE(writer->Enqueue(CustomEvent(expected.back())));
     }

@@ -1,0 +1,132 @@
+#include "log/JobRecord.h"
+
+#include <bit>
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+
+namespace Quenwick::Tracker::JobRecord {
+namespace {
+
+enum class Kind : std::uint8_t { Line, Track, SessionStart };
+
+enum Flag : std::uint8_t {
+  kHasSession = 1,   // the session text is present (it may be empty)
+  kHasValue = 2,     // an event's CustomValue
+  kWithSession = 4,  // an event for the multi-session work item
+};
+
+// Copied in and out with memcpy: a record starts at any byte offset.
+struct Header {
+  std::uint32_t size;  // the whole record
+  Kind kind;
+  std::uint8_t flags;
+  std::uint16_t unused;
+  std::uint32_t lengths[3];  // of the texts that follow, in their order
+  std::int64_t number;       // CustomValue's bits, or the session's first log number
+  std::int64_t ticks;        // a session's start time
+};
+
+constexpr std::size_t kTexts = 3;
+
+// The job's kind, flags, numbers and texts, without copying a text.
+struct Fields {
+  Header header{};
+  std::string_view texts[kTexts];
+  std::size_t size = 0;  // the header's is cut to 32 bits
+};
+
+Fields FieldsOf(const EventJob& job) {
+  struct Visit {
+    Fields operator()(const CustomEvent& e) const {
+      Fields f;
+      f.header.kind = Kind::Line;
+      f.texts[0] = e.evnt;
+      if (e.sessionID) {
+        f.header.flags |= kHasSession;
+        f.texts[1] = *e.sessionID;
+      }
+      return f;
+    }
+    Fields operator()(const EventTrackJob& j) const {
+      Fields f;
+      f.header.kind = Kind::Track;
+      f.texts[0] = j.info.Group;
+      f.texts[1] = j.info.CustomText;
+      if (j.info.SessionID) {
+        f.header.flags |= kHasSession;
+        f.texts[2] = *j.info.SessionID;
+      }
+      if (j.info.CustomValue) {
+        f.header.flags |= kHasValue;
+        f.header.number = std::bit_cast<std::int64_t>(*j.info.CustomValue);
+      }
+      if (j.withSession) f.header.flags |= kWithSession;
+      return f;
+    }
+    Fields operator()(const SessionStartJob& j) const {
+      Fields f;
+      f.header.kind = Kind::SessionStart;
+      f.texts[0] = j.sessionID;
+      f.header.number = j.seq;
+      f.header.ticks = j.startTime.time_since_epoch().count();
+      return f;
+    }
+  };
+  Fields f = std::visit(Visit{}, job);
+  std::size_t size = sizeof(Header);
+  for (std::size_t i = 0; i < kTexts; ++i) {
+    f.header.lengths[i] = static_cast<std::uint32_t>(f.texts[i].size());
+    size += f.texts[i].size();
+  }
+  f.size = size;
+  f.header.size = static_cast<std::uint32_t>(size);
+  return f;
+}
+
+}  // namespace
+
+std::size_t SizeOf(const EventJob& job) { return FieldsOf(job).size; }
+
+void Write(const EventJob& job, std::byte* at) noexcept {
+  const Fields f = FieldsOf(job);
+  std::memcpy(at, &f.header, sizeof(Header));
+  std::byte* text = at + sizeof(Header);
+  for (const std::string_view t : f.texts) {
+    if (!t.empty()) std::memcpy(text, t.data(), t.size());
+    text += t.size();
+  }
+}
+
+std::size_t SizeAt(const std::byte* at) noexcept {
+  std::uint32_t size = 0;
+  std::memcpy(&size, at, sizeof size);
+  return size;
+}
+
+EventJob Read(const std::byte* at) {
+  Header h;
+  std::memcpy(&h, at, sizeof(Header));
+  const char* text = reinterpret_cast<const char*>(at + sizeof(Header));
+  std::string texts[kTexts];
+  for (std::size_t i = 0; i < kTexts; ++i) {
+    texts[i].assign(text, h.lengths[i]);
+    text += h.lengths[i];
+  }
+  const bool hasSession = (h.flags & kHasSession) != 0;
+  switch (h.kind) {
+    case Kind::Line:
+      return hasSession ? CustomEvent(std::move(texts[0]), std::move(texts[1])) : CustomEvent(std::move(texts[0]));
+    case Kind::Track: {
+      EventTrackInfo info{std::move(texts[0]), std::move(texts[1]), std::nullopt, std::nullopt};
+      if ((h.flags & kHasValue) != 0) info.CustomValue = std::bit_cast<double>(h.number);
+      if (hasSession) info.SessionID = std::move(texts[2]);
+      return EventTrackJob{std::move(info), (h.flags & kWithSession) != 0};
+    }
+    case Kind::SessionStart:
+      break;
+  }
+  return SessionStartJob{std::move(texts[0]), Platform::Instant(Platform::Ticks(h.ticks)), h.number};
+}
+
+}  // namespace Quenwick::Tracker::JobRecord
