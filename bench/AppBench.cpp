@@ -116,7 +116,7 @@ void BM_Floor_StartWork(benchmark::State& state) {
 }
 
 // Memory: before the library did anything, after Start with a loaded state,
-// after a flood of a million events (bursts of 50,000 back to back, more than
+// after a flood of a million events (bursts of 100,000 back to back, more than
 // the queue holds, so that the flood policy drops some) has drained, and after
 // Stop.
 void BM_Memory(benchmark::State& state) {
@@ -152,7 +152,7 @@ void BM_Memory(benchmark::State& state) {
       if (index == 2) {
         for (int i = 1; i <= 1'000'000; ++i) {
           Tracker::App::EventTrack("Save");
-          if (i % 50'000 == 0) writer.WaitIdle(std::chrono::seconds(120));
+          if (i % 100'000 == 0) writer.WaitIdle(std::chrono::seconds(120));
         }
         writer.WaitIdle(std::chrono::seconds(120));
         // The writer gives its spare chunks and the heap's free pages back
