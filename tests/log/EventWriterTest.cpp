@@ -119,10 +119,12 @@ TEST_F(EventWriterTest, ATextLargerThanTheByteLimitIsDroppedAndReportedEvenWhenN
 TEST_F(EventWriterTest, TheByteBoundCountsTheChunksThatHoldTheTextsAndADrainedQueueHoldsNone) {
   constexpr std::size_t kLimit = 256u << 10;
   auto writer = MakeWriter({.maxJobs = 1u << 20, .maxBytes = kLimit});
-  runner.Hold();
-  ASSERT_TRUE(writer->Enqueue(CustomEvent("first")));
-  runner.WaitEntered(1);
+  int ran = 0;
+  // Short texts, copied into shared chunks, and long ones, each in its own.
   for (const std::size_t length : {std::size_t{1000}, EventWriter::kInlineRecordBytes + 1}) {
+    runner.Hold();  // the writer waits in this round's first job: the rest stay queued
+    ASSERT_TRUE(writer->Enqueue(CustomEvent("first")));
+    runner.WaitEntered(++ran);
     const std::string text(length, 't');
     std::size_t kept = 0;
     while (kept < 10000 && writer->Enqueue(CustomEvent(text))) ++kept;
@@ -134,9 +136,9 @@ TEST_F(EventWriterTest, TheByteBoundCountsTheChunksThatHoldTheTextsAndADrainedQu
     runner.Release();
     ASSERT_TRUE(writer->WaitIdle(std::chrono::seconds(30)));
     EXPECT_EQ(writer->QueuedBytes(), 0u) << length;
-    runner.Hold();
+    ran += static_cast<int>(kept);
   }
-  runner.Release();
+  EXPECT_EQ(runner.Lines().size(), static_cast<std::size_t>(ran));
 }
 
 // Every kind of job comes out of the queue as it went in, whatever its texts'
