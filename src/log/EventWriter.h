@@ -36,8 +36,8 @@ using EventJob = std::variant<CustomEvent, EventTrackJob, SessionStartJob>;
 // log in the order the host reported them.
 //
 // Handing over never blocks and, in steady use, makes no system call: the
-// queue's lock is held only for a move into a slot or a take of the whole
-// queue, and the writer is woken only when it has been idle for a while and
+// queue's lock is held only for a short copy into a chunk or a take of the
+// whole queue, and the writer is woken only when it has been idle for a while and
 // sleeps without a time limit; while events flow it looks for work every
 // kPollPeriod.
 //
@@ -55,12 +55,11 @@ using EventJob = std::variant<CustomEvent, EventTrackJob, SessionStartJob>;
 //
 // Flood policy: a host that reports faster than lines can be written fills the
 // queue up to maxJobs jobs or maxBytes (the queued chunks, which hold the
-// texts). Jobs handed
-// over beyond that are dropped and counted; once the writer has emptied the
-// queue again it writes one diagnostic line, labelled "App.EventTrack", that
-// says how many were dropped. Memory thus stays bounded whatever the host does,
-// and no job is lost without being counted: DropQueued counts those a bounded
-// wait at Stop leaves behind.
+// texts). Jobs handed over beyond that are dropped and counted; once the
+// writer has emptied the queue again it writes one diagnostic line, labelled
+// "App.EventTrack", that says how many were dropped. Memory thus stays bounded
+// whatever the host does, and no job is lost without being counted:
+// DropQueued counts those a bounded wait at Stop leaves behind.
 class EventWriter {
  public:
   struct Limits {
