@@ -29,6 +29,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -177,22 +178,27 @@ int FloodChild(bool paced) {
   _exit(0);
 }
 
-// The batched writer floor: each line formatted with the time, gathered, and
-// appended 64 KiB at a time with one open-append-close.
+// A floor's line: formatted with the time and gathered; 64 KiB are appended
+// at a time with one open-append-close.
+void AddFloorLine(std::string& batch, const std::string& path, std::string_view text) {
+  batch += Platform::FormatSortable(Platform::Clock::Current().Now());
+  batch += " :> bench-session :> 0 :> 0010 :> ";
+  batch += text;
+  batch += " \r\n";
+  if (batch.size() >= 64 * 1024) {
+    Platform::AppendToFile(path, batch);
+    batch.clear();
+  }
+}
+
+// The batched writer floor: every line as AddFloorLine has it.
 int BatchedFloorChild() {
   const auto folder = NewFolder();
   const std::string path = (folder / "floor.log").string();
   Platform::OverwriteFile(path, "2013-06-01T14:05:09 :> 1\r\n");
   const double cpuBefore = ProcessCpuSeconds();
   std::string batch;
-  for (int i = 0; i < kFloodEvents; ++i) {
-    batch += Platform::FormatSortable(Platform::Clock::Current().Now());
-    batch += " :> bench-session :> 0 :> 0010 :> Save \r\n";
-    if (batch.size() >= 64 * 1024) {
-      Platform::AppendToFile(path, batch);
-      batch.clear();
-    }
-  }
+  for (int i = 0; i < kFloodEvents; ++i) AddFloorLine(batch, path, "Save");
   if (!batch.empty()) Platform::AppendToFile(path, batch);
   std::printf("lines %d\ncpu %f\n", kFloodEvents, ProcessCpuSeconds() - cpuBefore);
   std::fflush(stdout);
@@ -203,8 +209,8 @@ int BatchedFloorChild() {
 // The same writer behind the hand-over the library has to make: the host's
 // thread pushes each event's texts under a mutex into a deque, in the flood's
 // bursts, and waits for each burst to be written; a writer thread that looks
-// for work every millisecond takes the whole queue at once, formats each line
-// with the time and appends 64 KiB at a time. All threads' CPU counts.
+// for work every millisecond takes the whole queue at once and writes each
+// line as AddFloorLine does. All threads' CPU counts.
 int HandOverFloorChild() {
   struct Item {
     std::string group, text;
@@ -232,16 +238,7 @@ int HandOverFloorChild() {
         }
         taken.swap(items);
       }
-      for (const Item& item : taken) {
-        batch += Platform::FormatSortable(Platform::Clock::Current().Now());
-        batch += " :> bench-session :> 0 :> 0010 :> ";
-        batch += item.text;
-        batch += " \r\n";
-        if (batch.size() >= 64 * 1024) {
-          Platform::AppendToFile(path, batch);
-          batch.clear();
-        }
-      }
+      for (const Item& item : taken) AddFloorLine(batch, path, item.text);
       if (!batch.empty()) Platform::AppendToFile(path, batch);
       batch.clear();
       {
