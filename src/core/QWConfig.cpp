@@ -24,7 +24,7 @@ struct QWConfig::State {
   std::string productBuildNumber;
   QWPrivacyMode privacyMode = QWPrivacyMode::Off;
   std::optional<std::string> buildKey;
-  bool multiSessionEnabled = false;
+  bool multiSessionEnabled = false;  // never changed after the constructor
 };
 
 QWConfig::QWConfig(const std::string& url, const std::string& productID, const std::string& productVersion,
@@ -90,8 +90,11 @@ QW_GETTER(ProductLanguage, productLanguage, std::string)
 QW_GETTER(ProductBuildNumber, productBuildNumber, std::string)
 QW_GETTER(PrivacyMode, privacyMode, QWPrivacyMode)
 QW_GETTER(BuildKey, buildKey, std::optional<std::string>)
-QW_GETTER(MultiSessionEnabled, multiSessionEnabled, bool)
 #undef QW_GETTER
+
+// Set by the constructor only, before the object is shared: read without the
+// lock (every event asks).
+bool QWConfig::MultiSessionEnabled() const { return state->multiSessionEnabled; }
 
 void QWConfig::SetSDKBuiltFor(std::optional<std::string> sdkBuiltFor) {
   std::lock_guard lock(state->guard);
