@@ -360,21 +360,16 @@ void BM_Flood_CpuAndPool(benchmark::State& state) {
   state.counters["dropped"] = r.Get("dropped");
 }
 
-void BM_Floor_BatchedWriter(benchmark::State& state) {
+void FloorCpuPerMillionLines(benchmark::State& state, const char* mode) {
   ChildResult r;
-  for (auto _ : state) r = RunChild("floor-batched", false);
+  for (auto _ : state) r = RunChild(mode, false);
   const double lines = r.Get("lines");
   if (lines <= 0) return state.SkipWithError("the floor child failed");
   state.counters["cpu_s_per_M_lines"] = r.Get("cpu") / lines * 1e6;
 }
 
-void BM_Floor_HandOverAndBatchedWriter(benchmark::State& state) {
-  ChildResult r;
-  for (auto _ : state) r = RunChild("floor-hand-over", false);
-  const double lines = r.Get("lines");
-  if (lines <= 0) return state.SkipWithError("the floor child failed");
-  state.counters["cpu_s_per_M_lines"] = r.Get("cpu") / lines * 1e6;
-}
+void BM_Floor_BatchedWriter(benchmark::State& state) { FloorCpuPerMillionLines(state, "floor-batched"); }
+void BM_Floor_HandOverAndBatchedWriter(benchmark::State& state) { FloorCpuPerMillionLines(state, "floor-hand-over"); }
 
 void BM_Floor_PerLineRate(benchmark::State& state) {
   ChildResult r;
