@@ -74,7 +74,7 @@ class QW_API App {
   /// and only there) session id. Never blocks and makes no system call in steady
   /// use: the event is handed to the library's writer, which applies the server's
   /// feature-tracking lists and writes it. When the host reports faster than
-  /// lines can be written, events beyond 65,536 queued ones (or 16 MiB) are
+  /// lines can be written, events beyond 65,536 queued ones (or 4 MiB) are
   /// dropped and counted in one diagnostic line.
   /// @{
   static void EventTrack(const std::string& customText, std::optional<double> customValue = std::nullopt) noexcept;
