@@ -224,10 +224,6 @@ std::optional<HeldLog> OpenLog(Config::ConfigurationObj& config, const std::stri
   return log;
 }
 
-// Writes one line into the held log: the event line while the log is under its
-// size limit, else the limit line once (then the log is released, and every
-// later event is dropped until the next new log). False when the log was
-// released.
 // What a line needs of the client state, kept by each writing thread until the
 // state changes.
 struct LineValues {
@@ -245,6 +241,10 @@ const LineValues& LineValuesOf(const Config::ConfigurationObj& config) {
   });
 }
 
+// Writes one line into the held log: the event line while the log is under its
+// size limit, else the limit line once (then the log is released, and every
+// later event is dropped until the next new log). False when the log was
+// released.
 bool WriteLine(HeldLog& log, Config::ConfigurationObj& config, const std::string& evnt,
                const std::optional<std::string>& userSessionID, const EventLog::EventContext* context) {
   const std::uint64_t sizeKB = log.size / 1024;

@@ -1,7 +1,6 @@
 #include "log/EventWriter.h"
 
 #include <atomic>
-
 #include <cstring>
 
 #include "core/FileHandler.h"
