@@ -8,9 +8,11 @@
 #include <io.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <map>
 #include <mutex>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <utility>
 
@@ -66,6 +68,25 @@ Started* Find(int pid) {
   return it == table.end() ? nullptr : &it->second;
 }
 
+// CreateProcessW, with two more tries when the start failed for a reason
+// other than the program itself: Wine fails a start now and then when the new
+// process dies while it loads, with many programs starting at once. A name
+// without a folder is looked for on PATH, a path is taken as it is.
+DWORD Start(std::wstring& line, STARTUPINFOW& startup, PROCESS_INFORMATION& info, const std::string& program) {
+  DWORD error = ERROR_SUCCESS;
+  for (int attempt = 1; attempt <= 3; ++attempt) {
+    if (::CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &info)) {
+      return ERROR_SUCCESS;
+    }
+    error = ::GetLastError();
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND || error == ERROR_BAD_EXE_FORMAT) break;
+    std::fprintf(stderr, "test support: starting %s failed (error %lu, attempt %d of 3)\n", program.c_str(),
+                 static_cast<unsigned long>(error), attempt);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  return error;
+}
+
 }  // namespace
 
 ChildProcess::ChildProcess(const std::vector<std::string>& argv, StandardError errors) {
@@ -87,13 +108,11 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, StandardError e
   startup.hStdOutput = writeEnd;
   startup.hStdError = errors == StandardError::Collected ? writeEnd : ::GetStdHandle(STD_ERROR_HANDLE);
   PROCESS_INFORMATION info{};
-  // A name without a folder is looked for on PATH, a path is taken as it is.
-  const BOOL started =
-      ::CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &info);
+  const DWORD error = Start(line, startup, info, argv[0]);
   ::CloseHandle(writeEnd);
-  if (!started) {
+  if (error != ERROR_SUCCESS) {
     ::CloseHandle(readEnd);
-    throw std::runtime_error("cannot start " + argv[0]);
+    throw std::runtime_error("cannot start " + argv[0] + " (error " + std::to_string(error) + ")");
   }
   ::CloseHandle(info.hThread);
   pid = static_cast<int>(info.dwProcessId);
