@@ -179,13 +179,13 @@ void RunGuarded(const EventTrackInfo& eti, bool withSession) noexcept {
   }
 }
 
-// The host's thread only copies the texts and hands them over: no lock that
-// another thread holds for long, no file, no system call in steady use.
-void HandOver(EventTrackInfo eti, bool withSession) noexcept {
+// The host's thread copies the texts once, into the writer's queue: no lock
+// that another thread holds for long, no file, no system call in steady use.
+void HandOver(const EventTrackView& event) noexcept {
   try {
-    Tracking::SharedEventWriter().Enqueue(EventTrackJob{std::move(eti), withSession});
+    Tracking::SharedEventWriter().Enqueue(event);
   } catch (...) {
-    // Copying the texts failed (out of memory): the event is lost.
+    // The writer's thread could not be started: the event is lost.
   }
 }
 
@@ -204,10 +204,7 @@ void App::EventTrack(const std::string& customText, std::optional<double> custom
 
 void App::EventTrack(const std::string& group, const std::string& customText,
                      std::optional<double> customValue) noexcept {
-  try {
-    HandOver(EventTrackInfo{group, customText, customValue, std::nullopt}, false);
-  } catch (...) {
-  }
+  HandOver(EventTrackView{group, customText, customValue, std::nullopt, false});
 }
 
 void App::EventTrack(const std::string& customText, std::optional<double> customValue,
@@ -217,10 +214,7 @@ void App::EventTrack(const std::string& customText, std::optional<double> custom
 
 void App::EventTrack(const std::string& group, const std::string& customText, std::optional<double> customValue,
                      const std::string& sessionID) noexcept {
-  try {
-    HandOver(EventTrackInfo{group, customText, customValue, sessionID}, true);
-  } catch (...) {
-  }
+  HandOver(EventTrackView{group, customText, customValue, sessionID, true});
 }
 
 }  // namespace Quenwick::Tracker

@@ -23,7 +23,7 @@ inline constexpr std::chrono::milliseconds kStopQueueDrain{1000};
 inline constexpr std::chrono::milliseconds kStopSyncQueueDrain{6000};
 
 // Hands one line to the writer (never blocks).
-void QueueLine(CustomEvent line) noexcept;
+void QueueLine(const CustomEvent& line) noexcept;
 
 // The event work items, run on the writer's thread: the single-session one and
 // EventTrackWithSession. Failures become "App.EventTrack" diagnostic lines.

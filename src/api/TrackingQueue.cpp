@@ -40,6 +40,12 @@ EventWriter& SharedEventWriter() {
   return *writer;
 }
 
-void QueueLine(CustomEvent line) noexcept { SharedEventWriter().Enqueue(std::move(line)); }
+void QueueLine(const CustomEvent& line) noexcept {
+  try {
+    SharedEventWriter().Enqueue(line);
+  } catch (...) {
+    // The writer's thread could not be started: the line is lost.
+  }
+}
 
 }  // namespace Quenwick::Tracker::Tracking

@@ -50,8 +50,12 @@ std::unique_ptr<EventWriter::Chunk> EventWriter::NewChunk(std::size_t capacity) 
   return chunk;
 }
 
-bool EventWriter::Enqueue(EventJob job) noexcept {
-  const std::size_t size = JobRecord::SizeOf(job);
+bool EventWriter::Enqueue(const EventJob& job) noexcept { return EnqueueRecord(JobRecord::FieldsOf(job)); }
+
+bool EventWriter::Enqueue(const EventTrackView& event) noexcept { return EnqueueRecord(JobRecord::FieldsOf(event)); }
+
+bool EventWriter::EnqueueRecord(const JobRecord::Fields& record) noexcept {
+  const std::size_t size = record.size;
   bool accepted = false;
   bool wakeWriter = false;
   std::unique_ptr<Chunk> fresh;  // allocated outside the lock; freed after it when unused
@@ -59,7 +63,7 @@ bool EventWriter::Enqueue(EventJob job) noexcept {
     // Too long to copy under the lock: a chunk of its own, filled here.
     try {
       fresh = std::make_unique<Chunk>(size);
-      JobRecord::Write(job, fresh->bytes.get());
+      JobRecord::Write(record, fresh->bytes.get());
       fresh->used = size;
     } catch (...) {
       fresh.reset();
@@ -77,7 +81,7 @@ bool EventWriter::Enqueue(EventJob job) noexcept {
       }
       Chunk* last = pending.last;
       if (last != nullptr && last->capacity == kChunkBytes && last->capacity - last->used >= size) {
-        JobRecord::Write(job, last->bytes.get() + last->used);  // a short copy into memory already held
+        JobRecord::Write(record, last->bytes.get() + last->used);  // a short copy into memory already held
         last->used += size;
         accepted = true;
         break;

@@ -4,32 +4,17 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
-#include <cstddef>
-#include <variant>
 
 #include "log/Events.h"
-#include "platform/Clock.h"
+#include "log/JobRecord.h"
 
 namespace Quenwick::Tracker {
-
-// A custom event for its work item; withSession picks the multi-session one.
-struct EventTrackJob {
-  EventTrackInfo info;
-  bool withSession = false;
-};
-// A multi-session host's session start: the record is created when the writer
-// reaches the job, so that a stop queued earlier for the same id cannot remove it.
-struct SessionStartJob {
-  std::string sessionID;
-  Platform::Instant startTime;
-  std::int64_t seq = 0;
-};
-using EventJob = std::variant<CustomEvent, EventTrackJob, SessionStartJob>;
 
 // One thread that owns a bounded queue of event jobs and runs them in the order
 // in which they were handed over, so that the lines of this process reach the
@@ -82,7 +67,9 @@ class EventWriter {
   EventWriter& operator=(const EventWriter&) = delete;
 
   // False when the job was dropped because the queue is full.
-  bool Enqueue(EventJob job) noexcept;
+  bool Enqueue(const EventJob& job) noexcept;
+  // The same for a custom event, its texts copied from the host's own.
+  bool Enqueue(const EventTrackView& event) noexcept;
   // Waits until every job handed over so far has run, at most `timeout`; false
   // when time ran out (or when called on the writer's own thread).
   bool WaitIdle(std::chrono::milliseconds timeout);
@@ -138,6 +125,7 @@ class EventWriter {
     }
   };
 
+  bool EnqueueRecord(const JobRecord::Fields& record) noexcept;
   void Loop();
   static std::unique_ptr<Chunk> NewChunk(std::size_t capacity);
   void Report(std::uint64_t dropped, const char* why) const;

@@ -1,8 +1,13 @@
 #ifndef QUENWICK_LOG_EVENTS_H
 #define QUENWICK_LOG_EVENTS_H
 
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <variant>
+
+#include "platform/Clock.h"
 
 namespace Quenwick::Tracker {
 
@@ -26,6 +31,33 @@ struct EventTrackInfo {
   // Absent for a single-session host.
   std::optional<std::string> SessionID;
 };
+
+// A custom event for its work item; withSession picks the multi-session one.
+struct EventTrackJob {
+  EventTrackInfo info;
+  bool withSession = false;
+};
+
+// A custom event as the host hands it over: views of the host's own texts,
+// read only while the hand-over lasts, so that they are copied once, straight
+// into the writer's queue.
+struct EventTrackView {
+  std::string_view group;
+  std::string_view customText;
+  std::optional<double> customValue;
+  std::optional<std::string_view> sessionID;
+  bool withSession = false;
+};
+
+// A multi-session host's session start: the record is created when the writer
+// reaches the job, so that a stop queued earlier for the same id cannot remove it.
+struct SessionStartJob {
+  std::string sessionID;
+  Platform::Instant startTime;
+  std::int64_t seq = 0;
+};
+
+using EventJob = std::variant<CustomEvent, EventTrackJob, SessionStartJob>;
 
 }  // namespace Quenwick::Tracker
 

@@ -3,12 +3,12 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
+#include <optional>
 #include <string_view>
 
 namespace Quenwick::Tracker::JobRecord {
 namespace {
-
-enum class Kind : std::uint8_t { Line, Track, SessionStart };
 
 enum Flag : std::uint8_t {
   kHasSession = 1,   // the session text is present (it may be empty)
@@ -16,25 +16,38 @@ enum Flag : std::uint8_t {
   kWithSession = 4,  // an event for the multi-session work item
 };
 
-// Copied in and out with memcpy: a record starts at any byte offset.
-struct Header {
-  std::uint32_t size;  // the whole record
-  Kind kind;
-  std::uint8_t flags;
-  std::uint16_t unused;
-  std::uint32_t lengths[3];  // of the texts that follow, in their order
-  std::int64_t number;       // CustomValue's bits, or the session's first log number
-  std::int64_t ticks;        // a session's start time
-};
+constexpr std::size_t kTexts = std::size(Fields{}.texts);
 
-constexpr std::size_t kTexts = 3;
+// The record's size from its texts' lengths.
+Fields& Sized(Fields& f) {
+  std::size_t size = sizeof(Header);
+  for (std::size_t i = 0; i < kTexts; ++i) {
+    f.header.lengths[i] = static_cast<std::uint32_t>(f.texts[i].size());
+    size += f.texts[i].size();
+  }
+  f.size = size;
+  f.header.size = static_cast<std::uint32_t>(size);
+  return f;
+}
 
-// The job's kind, flags, numbers and texts, without copying a text.
-struct Fields {
-  Header header{};
-  std::string_view texts[kTexts];
-  std::size_t size = 0;  // the header's is cut to 32 bits
-};
+}  // namespace
+
+Fields FieldsOf(const EventTrackView& event) {
+  Fields f;
+  f.header.kind = Kind::Track;
+  f.texts[0] = event.group;
+  f.texts[1] = event.customText;
+  if (event.sessionID) {
+    f.header.flags |= kHasSession;
+    f.texts[2] = *event.sessionID;
+  }
+  if (event.customValue) {
+    f.header.flags |= kHasValue;
+    f.header.number = std::bit_cast<std::int64_t>(*event.customValue);
+  }
+  if (event.withSession) f.header.flags |= kWithSession;
+  return Sized(f);
+}
 
 Fields FieldsOf(const EventJob& job) {
   struct Visit {
@@ -49,20 +62,10 @@ Fields FieldsOf(const EventJob& job) {
       return f;
     }
     Fields operator()(const EventTrackJob& j) const {
-      Fields f;
-      f.header.kind = Kind::Track;
-      f.texts[0] = j.info.Group;
-      f.texts[1] = j.info.CustomText;
-      if (j.info.SessionID) {
-        f.header.flags |= kHasSession;
-        f.texts[2] = *j.info.SessionID;
-      }
-      if (j.info.CustomValue) {
-        f.header.flags |= kHasValue;
-        f.header.number = std::bit_cast<std::int64_t>(*j.info.CustomValue);
-      }
-      if (j.withSession) f.header.flags |= kWithSession;
-      return f;
+      const auto& info = j.info;
+      std::optional<std::string_view> session;
+      if (info.SessionID) session = *info.SessionID;
+      return FieldsOf(EventTrackView{info.Group, info.CustomText, info.CustomValue, session, j.withSession});
     }
     Fields operator()(const SessionStartJob& j) const {
       Fields f;
@@ -74,22 +77,10 @@ Fields FieldsOf(const EventJob& job) {
     }
   };
   Fields f = std::visit(Visit{}, job);
-  std::size_t size = sizeof(Header);
-  for (std::size_t i = 0; i < kTexts; ++i) {
-    f.header.lengths[i] = static_cast<std::uint32_t>(f.texts[i].size());
-    size += f.texts[i].size();
-  }
-  f.size = size;
-  f.header.size = static_cast<std::uint32_t>(size);
-  return f;
+  return Sized(f);
 }
 
-}  // namespace
-
-std::size_t SizeOf(const EventJob& job) { return FieldsOf(job).size; }
-
-void Write(const EventJob& job, std::byte* at) noexcept {
-  const Fields f = FieldsOf(job);
+void Write(const Fields& f, std::byte* at) noexcept {
   std::memcpy(at, &f.header, sizeof(Header));
   std::byte* text = at + sizeof(Header);
   for (const std::string_view t : f.texts) {

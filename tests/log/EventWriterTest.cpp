@@ -142,7 +142,8 @@ TEST_F(EventWriterTest, TheByteBoundCountsTheChunksThatHoldTheTextsAndADrainedQu
 }
 
 // Every kind of job comes out of the queue as it went in, whatever its texts'
-// lengths, and a job too long to copy under the lock keeps its place.
+// lengths, and a job too long to copy under the lock keeps its place. Custom
+// events go in twice: as a job, and as the host's view of its texts.
 TEST_F(EventWriterTest, JobsComeOutAsTheyWentInAndALongOneKeepsItsPlace) {
   using Tracker::EventTrackInfo;
   using Tracker::EventTrackJob;
@@ -166,16 +167,28 @@ TEST_F(EventWriterTest, JobsComeOutAsTheyWentInAndALongOneKeepsItsPlace) {
       SessionStartJob{"s3", Platform::Instant(Platform::Ticks(635056275090000000)), 42},
       CustomEvent("last"),
   };
-  for (const auto& job : jobs) ASSERT_TRUE(writer.Enqueue(job));
+  std::vector<EventJob> expected;
+  for (const auto& job : jobs) {
+    ASSERT_TRUE(writer.Enqueue(job));
+    expected.push_back(job);
+    if (const auto* event = std::get_if<EventTrackJob>(&job)) {
+      const auto& info = event->info;
+      std::optional<std::string_view> session;
+      if (info.SessionID) session = *info.SessionID;
+      ASSERT_TRUE(writer.Enqueue(
+          Tracker::EventTrackView{info.Group, info.CustomText, info.CustomValue, session, event->withSession}));
+      expected.push_back(job);
+    }
+  }
   ASSERT_TRUE(writer.WaitIdle(std::chrono::seconds(30)));
   std::lock_guard lock(guard);
-  ASSERT_EQ(seen.size(), jobs.size());
-  for (std::size_t i = 0; i < jobs.size(); ++i) {
-    ASSERT_EQ(seen[i].index(), jobs[i].index()) << i;
-    if (const auto* line = std::get_if<CustomEvent>(&jobs[i])) {
+  ASSERT_EQ(seen.size(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    ASSERT_EQ(seen[i].index(), expected[i].index()) << i;
+    if (const auto* line = std::get_if<CustomEvent>(&expected[i])) {
       EXPECT_EQ(std::get<CustomEvent>(seen[i]).evnt, line->evnt) << i;
       EXPECT_EQ(std::get<CustomEvent>(seen[i]).sessionID, line->sessionID) << i;
-    } else if (const auto* event = std::get_if<EventTrackJob>(&jobs[i])) {
+    } else if (const auto* event = std::get_if<EventTrackJob>(&expected[i])) {
       const auto& got = std::get<EventTrackJob>(seen[i]);
       EXPECT_EQ(got.info.Group, event->info.Group) << i;
       EXPECT_EQ(got.info.CustomText, event->info.CustomText) << i;
@@ -186,7 +199,7 @@ TEST_F(EventWriterTest, JobsComeOutAsTheyWentInAndALongOneKeepsItsPlace) {
       EXPECT_EQ(got.info.SessionID, event->info.SessionID) << i;
       EXPECT_EQ(got.withSession, event->withSession) << i;
     } else {
-      const auto& want = std::get<SessionStartJob>(jobs[i]);
+      const auto& want = std::get<SessionStartJob>(expected[i]);
       const auto& got = std::get<SessionStartJob>(seen[i]);
       EXPECT_EQ(got.sessionID, want.sessionID);
       EXPECT_EQ(got.startTime, want.startTime);
