@@ -68,7 +68,7 @@ port=$(sed -n 's/^listening on 127\.0\.0\.1:\([0-9]*\)$/\1/p' server.out)
 mkdir -m 0700 host-data
 ./c-consumer "http://127.0.0.1:$port/kt.req" "$PWD/host-data" || fail "the consumer did not register and sync"
 products=$(runuser -u qwserver -- /usr/bin/qwserver admin --data /var/lib/qwserver products)
-echo "$products" | grep -q installed-consumer || { echo "$products"; fail "the server has no installation of the consumer"; }
+grep -q installed-consumer <<<"$products" || { echo "$products"; fail "the server has no installation of the consumer"; }
 kill $server; wait $server || true
 trap - EXIT
 
