@@ -49,6 +49,14 @@ struct EventTrackView {
   bool withSession = false;
 };
 
+// A queued custom event seen as a hand-over; it views the job's texts.
+inline EventTrackView ViewOf(const EventTrackJob& job) {
+  const EventTrackInfo& info = job.info;
+  std::optional<std::string_view> session;
+  if (info.SessionID) session = *info.SessionID;
+  return {info.Group, info.CustomText, info.CustomValue, session, job.withSession};
+}
+
 // A multi-session host's session start: the record is created when the writer
 // reaches the job, so that a stop queued earlier for the same id cannot remove it.
 struct SessionStartJob {

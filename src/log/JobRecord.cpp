@@ -59,25 +59,19 @@ Fields FieldsOf(const EventJob& job) {
         f.header.flags |= kHasSession;
         f.texts[1] = *e.sessionID;
       }
-      return f;
+      return Sized(f);
     }
-    Fields operator()(const EventTrackJob& j) const {
-      const auto& info = j.info;
-      std::optional<std::string_view> session;
-      if (info.SessionID) session = *info.SessionID;
-      return FieldsOf(EventTrackView{info.Group, info.CustomText, info.CustomValue, session, j.withSession});
-    }
+    Fields operator()(const EventTrackJob& j) const { return FieldsOf(ViewOf(j)); }
     Fields operator()(const SessionStartJob& j) const {
       Fields f;
       f.header.kind = Kind::SessionStart;
       f.texts[0] = j.sessionID;
       f.header.number = j.seq;
       f.header.ticks = j.startTime.time_since_epoch().count();
-      return f;
+      return Sized(f);
     }
   };
-  Fields f = std::visit(Visit{}, job);
-  return Sized(f);
+  return std::visit(Visit{}, job);
 }
 
 void Write(const Fields& f, std::byte* at) noexcept {

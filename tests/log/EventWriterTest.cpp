@@ -172,11 +172,7 @@ TEST_F(EventWriterTest, JobsComeOutAsTheyWentInAndALongOneKeepsItsPlace) {
     ASSERT_TRUE(writer.Enqueue(job));
     expected.push_back(job);
     if (const auto* event = std::get_if<EventTrackJob>(&job)) {
-      const auto& info = event->info;
-      std::optional<std::string_view> session;
-      if (info.SessionID) session = *info.SessionID;
-      ASSERT_TRUE(writer.Enqueue(
-          Tracker::EventTrackView{info.Group, info.CustomText, info.CustomValue, session, event->withSession}));
+      ASSERT_TRUE(writer.Enqueue(Tracker::ViewOf(*event)));
       expected.push_back(job);
     }
   }
