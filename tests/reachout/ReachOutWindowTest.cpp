@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <regex>
 #include <sstream>
@@ -131,6 +132,17 @@ std::vector<ShownWindow> WindowsNamed(const std::string& name) {
   return found;
 }
 
+// Every window on the screen, for a failure's message.
+std::string NamedWindows() {
+  std::stringstream tree(Capture("xwininfo -root -tree"));
+  std::string text, found;
+  while (std::getline(tree, text)) {
+    const auto start = text.find_first_not_of(' ');
+    if (start != std::string::npos && text.compare(start, 2, "0x") == 0) found += "\n  " + text.substr(start);
+  }
+  return found.empty() ? " none" : found;
+}
+
 std::optional<ShownWindow> WaitForWindow(const std::string& name) {
   std::optional<ShownWindow> window;
   WaitUntil(
@@ -221,6 +233,10 @@ class ReachOutWindow : public ReachOutFixture {
                                "</title></head><body style=\"margin:0;background:#ff0000\"></body></html>",
                            "text/html");
     });
+    pages.set_logger([this](const httplib::Request& request, const httplib::Response& response) {
+      const std::lock_guard<std::mutex> hold(served);
+      requests += "\n  " + request.method + " " + request.path + " " + std::to_string(response.status);
+    });
     port = pages.bind_to_any_port("127.0.0.1");
     ASSERT_GT(port, 0);
     listener = std::thread([this] { pages.listen_after_bind(); });
@@ -239,6 +255,13 @@ class ReachOutWindow : public ReachOutFixture {
   // Without a scheme: the window puts "http://" in front.
   std::string PageAddress() const { return "127.0.0.1:" + std::to_string(port) + "/"; }
 
+  // What the screen and the page server saw: why a window did not turn up.
+  std::string Seen() {
+    const std::lock_guard<std::mutex> hold(served);
+    return "no window captioned \"" + std::string(kTitle) + "\"; windows:" + NamedWindows() +
+           "\npage requests:" + (requests.empty() ? std::string(" none") : requests);
+  }
+
   void CloseByItsProgram(const ShownWindow& window) {
     const int pid = WindowPid(window);
     ASSERT_GT(pid, 0) << "no _NET_WM_PID on " << window.id;
@@ -253,12 +276,14 @@ class ReachOutWindow : public ReachOutFixture {
   httplib::Server pages;
   int port = 0;
   std::thread listener;
+  std::mutex served;
+  std::string requests;
 };
 
 TEST_F(ReachOutWindow, ShowsThePageOneWindowAtATime) {
   ASSERT_TRUE(ReachOut::StartReachOutThread({"2", "800x600", "5", PageAddress()}));
   const auto window = WaitForWindow(kTitle);
-  ASSERT_TRUE(window.has_value()) << "no window captioned \"" << kTitle << "\"";
+  ASSERT_TRUE(window.has_value()) << Seen();
   EXPECT_TRUE(ReachOut::WindowOpened);
 
   // No frame here: 800 × 600 centred on 1920 × 1080.
@@ -296,7 +321,7 @@ TEST_F(ReachOutWindow, ShowsThePageOneWindowAtATime) {
   // bottom right.
   ASSERT_TRUE(ReachOut::StartReachOutThread({"2", "50%x25%", "9", PageAddress()}));
   const auto next = WaitForWindow(kTitle);
-  ASSERT_TRUE(next.has_value());
+  ASSERT_TRUE(next.has_value()) << Seen();
   EXPECT_EQ(next->width, 960);
   EXPECT_EQ(next->height, 270);
   EXPECT_EQ(next->left, 960);
@@ -329,7 +354,7 @@ TEST_F(ReachOutWindow, WindowOutlivesAHostThatExits) {
   });
   ASSERT_EQ(status, 0);
   const auto window = WaitForWindow(kTitle);
-  ASSERT_TRUE(window.has_value()) << "the window went with its host";
+  ASSERT_TRUE(window.has_value()) << "the window went with its host; " << Seen();
   EXPECT_EQ(window->width, 400);
   const int pid = WindowPid(*window);
   ASSERT_GT(pid, 0);
