@@ -73,18 +73,18 @@ Started* Find(int pid) {
 // process dies while it loads, with many programs starting at once. A name
 // without a folder is looked for on PATH, a path is taken as it is.
 DWORD Start(std::wstring& line, STARTUPINFOW& startup, PROCESS_INFORMATION& info, const std::string& program) {
-  DWORD error = ERROR_SUCCESS;
-  for (int attempt = 1; attempt <= 3; ++attempt) {
+  constexpr int kAttempts = 3;
+  for (int attempt = 1;; ++attempt) {
     if (::CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &info)) {
       return ERROR_SUCCESS;
     }
-    error = ::GetLastError();
-    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND || error == ERROR_BAD_EXE_FORMAT) break;
-    std::fprintf(stderr, "test support: starting %s failed (error %lu, attempt %d of 3)\n", program.c_str(),
-                 static_cast<unsigned long>(error), attempt);
+    const DWORD error = ::GetLastError();
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND || error == ERROR_BAD_EXE_FORMAT) return error;
+    if (attempt == kAttempts) return error;  // the caller reports it
+    std::fprintf(stderr, "test support: starting %s failed (error %lu, attempt %d of %d), trying again\n",
+                 program.c_str(), static_cast<unsigned long>(error), attempt, kAttempts);
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
   }
-  return error;
 }
 
 }  // namespace
