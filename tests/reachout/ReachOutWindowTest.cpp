@@ -48,10 +48,12 @@ std::optional<std::string> FindInPath(const std::string& program) {
   return std::nullopt;
 }
 
-// The command's standard output (a shell runs it: the test's own commands only).
-std::string Capture(const std::string& command) {
+// The command's standard output, and its errors when asked for (a shell runs
+// it: the test's own commands only).
+std::string Capture(const std::string& command, bool withErrors = false) {
   std::string output;
-  std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen((command + " 2>/dev/null").c_str(), "r"), ::pclose);
+  const std::string line = command + (withErrors ? " 2>&1" : " 2>/dev/null");
+  std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(line.c_str(), "r"), ::pclose);
   if (!pipe) return output;
   char buffer[4096];
   std::size_t n = 0;
@@ -132,15 +134,18 @@ std::vector<ShownWindow> WindowsNamed(const std::string& name) {
   return found;
 }
 
-// Every window on the screen, for a failure's message.
+// Every window on the screen, for a failure's message (or why none could be listed).
 std::string NamedWindows() {
-  std::stringstream tree(Capture("xwininfo -root -tree"));
+  std::stringstream tree(Capture("xwininfo -root -tree", true));
   std::string text, found;
+  bool listed = false;
   while (std::getline(tree, text)) {
     const auto start = text.find_first_not_of(' ');
-    if (start != std::string::npos && text.compare(start, 2, "0x") == 0) found += "\n  " + text.substr(start);
+    if (start == std::string::npos) continue;
+    if (text.find("(the root window)") != std::string::npos) listed = true;
+    if (text.compare(start, 2, "0x") == 0 || !listed) found += "\n  " + text.substr(start);
   }
-  return found.empty() ? " none" : found;
+  return listed && found.empty() ? " none" : found;
 }
 
 std::optional<ShownWindow> WaitForWindow(const std::string& name) {
@@ -258,8 +263,12 @@ class ReachOutWindow : public ReachOutFixture {
   // What the screen and the page server saw: why a window did not turn up.
   std::string Seen() {
     const std::lock_guard<std::mutex> hold(served);
-    return "no window captioned \"" + std::string(kTitle) + "\"; windows:" + NamedWindows() +
-           "\npage requests:" + (requests.empty() ? std::string(" none") : requests);
+    std::string said;
+    for (const auto& line : DebugLines()) said += "\n  " + line;
+    return "no window captioned \"" + std::string(kTitle) + "\" (the library counts " +
+           (ReachOut::WindowOpened ? "one" : "none") + " open); windows:" + NamedWindows() +
+           "\npage requests:" + (requests.empty() ? std::string(" none") : requests) +
+           "\nthe library said:" + (said.empty() ? std::string(" nothing") : said);
   }
 
   void CloseByItsProgram(const ShownWindow& window) {
