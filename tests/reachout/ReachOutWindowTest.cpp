@@ -72,7 +72,10 @@ class XServer {
     posix_spawn_file_actions_adddup2(&actions, ends[1], 3);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", 1, 0);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", 1, 0);
-    std::vector<std::string> items{xvfb, "-displayfd", "3", "-screen", "0", "1920x1080x24", "-nolisten", "tcp"};
+    // -noreset: by default the server resets when its last client leaves (a
+    // closed window, each xwininfo) and refuses whoever connects meanwhile.
+    std::vector<std::string> items{xvfb,           "-displayfd", "3",   "-screen", "0",
+                                   "1920x1080x24", "-nolisten",  "tcp", "-noreset"};
     std::vector<char*> argv;
     for (auto& item : items) argv.push_back(item.data());
     argv.push_back(nullptr);

@@ -160,8 +160,10 @@ def the_window():
 class XServer:
     def __init__(self, xvfb):
         read_end, write_end = os.pipe()
+        # -noreset: the server would otherwise reset whenever its last client
+        # leaves, refusing whoever connects meanwhile.
         self.process = subprocess.Popen([xvfb, "-displayfd", str(write_end), "-screen", "0",
-                                         f"{SCREEN[0]}x{SCREEN[1]}x24", "-nolisten", "tcp"],
+                                         f"{SCREEN[0]}x{SCREEN[1]}x24", "-nolisten", "tcp", "-noreset"],
                                         pass_fds=(write_end,), stdout=subprocess.DEVNULL,
                                         stderr=subprocess.DEVNULL)
         os.close(write_end)
