@@ -138,7 +138,7 @@ std::vector<ShownWindow> WindowsNamed(const std::string& name) {
 }
 
 // Every window on the screen, for a failure's message (or why none could be listed).
-std::string NamedWindows() {
+std::string WindowListing() {
   std::stringstream tree(Capture("xwininfo -root -tree", true));
   std::string text, found;
   bool listed = false;
@@ -265,13 +265,16 @@ class ReachOutWindow : public ReachOutFixture {
 
   // What the screen and the page server saw: why a window did not turn up.
   std::string Seen() {
-    const std::lock_guard<std::mutex> hold(served);
+    std::string answered;
+    {
+      const std::lock_guard<std::mutex> hold(served);
+      answered = requests.empty() ? " none" : requests;
+    }
     std::string said;
     for (const auto& line : DebugLines()) said += "\n  " + line;
     return "no window captioned \"" + std::string(kTitle) + "\" (the library counts " +
-           (ReachOut::WindowOpened ? "one" : "none") + " open); windows:" + NamedWindows() +
-           "\npage requests:" + (requests.empty() ? std::string(" none") : requests) +
-           "\nthe library said:" + (said.empty() ? std::string(" nothing") : said);
+           (ReachOut::WindowOpened ? "one" : "none") + " open); windows:" + WindowListing() +
+           "\npage requests:" + answered + "\nthe library said:" + (said.empty() ? std::string(" nothing") : said);
   }
 
   void CloseByItsProgram(const ShownWindow& window) {
