@@ -43,10 +43,15 @@ class AppState {
 
   // The settings object of the first Start (absent before it).
   std::shared_ptr<QWConfig> Qwc() const { return qwc.Load(); }
+  const std::shared_ptr<QWConfig>& Qwc(Platform::SharedSlot<QWConfig>::Copy& kept) const { return kept.Of(qwc); }
   void SetQwc(std::shared_ptr<QWConfig> settings) { qwc.Store(std::move(settings)); }
 
   // The loaded client state; absent means not loaded.
   std::shared_ptr<Config::ConfigurationObj> ConfigObj() const { return config.Load(); }
+  const std::shared_ptr<Config::ConfigurationObj>& ConfigObj(
+      Platform::SharedSlot<Config::ConfigurationObj>::Copy& kept) const {
+    return kept.Of(config);
+  }
   void SetConfigObj(std::shared_ptr<Config::ConfigurationObj> state) { config.Store(std::move(state)); }
 
   // Proxy address and credentials set by the host (SetProxy,
