@@ -1,7 +1,10 @@
 // App::EventTrack and the two event work items.
 #include <algorithm>
 #include <chrono>
+#include <optional>
+#include <string_view>
 #include <unordered_set>
+#include <vector>
 
 #include "api/AppInternals.h"
 #include "api/TrackingInternals.h"
@@ -50,6 +53,16 @@ std::string FeatureKey(std::string_view name) {
   return key;
 }
 
+// What an event's group and text come to under one state: the feature name,
+// whether the state knows it and whether it is whitelisted.
+struct FeatureOutcome {
+  std::string group;
+  std::string text;
+  std::string name;
+  bool known = false;
+  bool whitelisted = false;
+};
+
 // What every event needs of the client state, kept by the writer's thread
 // until the state changes: then an event takes no lock of the state, and a
 // long feature list costs a lookup, not a comparison per listed feature.
@@ -58,12 +71,31 @@ struct EventValues {
   std::int32_t ftFlag = 0;
   std::unordered_set<std::string> knownFeatures;  // as FeatureKey gives them
   std::unordered_set<std::string> whitelist;
+  // A host reports a few events over and over: each group and text is worked
+  // out once per state and kept in a small table, a slot per hash of the
+  // texts, taken over by the next event that falls on it.
+  static constexpr std::size_t kOutcomeSlots = 64;
+  mutable std::vector<std::optional<FeatureOutcome>> outcomes;
+
+  const FeatureOutcome& OutcomeOf(std::string_view group, std::string_view text) const {
+    if (outcomes.empty()) outcomes.resize(kOutcomeSlots);
+    std::size_t hash = std::hash<std::string_view>{}(text);
+    if (!group.empty()) hash ^= std::hash<std::string_view>{}(group) * 0x9E3779B97F4A7C15ull;
+    std::optional<FeatureOutcome>& slot = outcomes[hash % kOutcomeSlots];
+    if (!slot || slot->text != text || slot->group != group) {
+      FeatureOutcome outcome{std::string(group), std::string(text), Tracking::FeatureNameFor(group, text)};
+      outcome.known = knownFeatures.contains(FeatureKey(outcome.name));
+      outcome.whitelisted = whitelist.contains(outcome.name);
+      slot = std::move(outcome);
+    }
+    return *slot;
+  }
 };
 
 const EventValues& EventValuesOf(const Config::ConfigurationObj& config) {
   thread_local Config::CachedValues<EventValues> cached;
   return cached.Get(config, [](const ConfigurationValues& v) {
-    EventValues values{v.MTime, v.FTFlag, {}, {v.FeatureWhitelist.begin(), v.FeatureWhitelist.end()}};
+    EventValues values{v.MTime, v.FTFlag, {}, {v.FeatureWhitelist.begin(), v.FeatureWhitelist.end()}, {}};
     for (const auto& feature : v.FeatureList) values.knownFeatures.insert(FeatureKey(feature.FeatureName));
     return values;
   });
@@ -129,9 +161,18 @@ void AskForThresholdCheck(Platform::Instant now) {
   ask.Done(batch, now);
 }
 
-void RunEventWorkItem(const EventTrackInfo& eti, bool withSession) {
+// The settings and the client state as the writer's thread last read them,
+// read again only when they were replaced; released at the end of each batch.
+struct KeptState {
+  Platform::SharedSlot<QWConfig>::Copy settings;
+  Platform::SharedSlot<Config::ConfigurationObj>::Copy config;
+};
+thread_local KeptState kept;
+
+void RunEventWorkItem(const EventTrackView& event) {
+  const bool withSession = event.withSession;
   auto& app = AppState::Get();
-  const auto settings = app.Qwc();
+  const auto& settings = app.Qwc(kept.settings);
   if (!settings) return;  // before any Start there is nowhere to write
   const bool multiSession = settings->MultiSessionEnabled();
   if (!withSession && multiSession) {
@@ -148,30 +189,39 @@ void RunEventWorkItem(const EventTrackInfo& eti, bool withSession) {
   // threshold ask of this event, unless the gate may have waited.
   auto now = Platform::Clock::Current().Now();
   if (PassStartGate(now)) now = Platform::Clock::Current().Now();
-  const auto config = AppInternals::LoadedConfigOrNote();
-  if (!config) return;
+  if (!app.NewRegSucceeded) return;
+  const auto& config = app.ConfigObj(kept.config);
+  if (!config) {
+    FileHandler::LogError(AppInternals::kNotStartedMessage);
+    return;
+  }
   const EventValues& values = EventValuesOf(*config);
   if (Config::IsMutedAt(values.muteUntil, now)) return;
 
   if (values.ftFlag == 1) {
-    const std::string name = Tracking::FeatureNameFor(eti.Group, eti.CustomText);
+    const FeatureOutcome& outcome = values.OutcomeOf(event.group, event.customText);
+    // The line is put together before a new name is recorded: recording
+    // changes the state, and `values` with it.
+    thread_local std::string fields;
+    fields.clear();
+    const bool whitelisted = outcome.whitelisted;
+    if (whitelisted) Tracking::AppendEventFields(fields, outcome.name, event.customValue, withSession);
     // A name already listed (nearly every event) needs neither the list's lock
     // nor a save; a new one is checked again under both.
-    const bool known = values.knownFeatures.contains(FeatureKey(name));
-    const bool whitelisted = values.whitelist.contains(name);
-    if (!known) RecordFeature(*config, name);  // `values` may be taken again after this
+    if (!outcome.known) RecordFeature(*config, outcome.name);
     if (whitelisted) {
       // This runs on the ordered writer already: writing here keeps the order.
-      EventLog::LogEventWith(Tracking::EventLine(name, eti.CustomValue, withSession),
-                             withSession ? eti.SessionID : std::nullopt, {now, multiSession, *config});
+      std::optional<std::string> session;
+      if (withSession && event.sessionID) session.emplace(*event.sessionID);
+      EventLog::LogEventFieldsWith(fields, session, {now, multiSession, *config});
     }
   }
   AskForThresholdCheck(now);
 }
 
-void RunGuarded(const EventTrackInfo& eti, bool withSession) noexcept {
+void RunGuarded(const EventTrackView& event) noexcept {
   try {
-    RunEventWorkItem(eti, withSession);
+    RunEventWorkItem(event);
   } catch (const std::exception& e) {
     FileHandler::LogError("App.EventTrack", e.what());
   } catch (...) {
@@ -193,8 +243,12 @@ void HandOver(const EventTrackView& event) noexcept {
 
 namespace Tracking {
 
-void EventTrackWorkItem(const EventTrackInfo& eti) noexcept { RunGuarded(eti, false); }
-void EventTrackWithSession(const EventTrackInfo& eti) noexcept { RunGuarded(eti, true); }
+void EventTrackWorkItem(const EventTrackView& event) noexcept { RunGuarded(event); }
+
+void EndEventBatch() noexcept {
+  kept.settings.Reset();
+  kept.config.Reset();
+}
 
 }  // namespace Tracking
 

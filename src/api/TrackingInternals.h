@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 #include "log/EventWriter.h"
 #include "log/Events.h"
@@ -25,10 +26,13 @@ inline constexpr std::chrono::milliseconds kStopSyncQueueDrain{6000};
 // Hands one line to the writer (never blocks).
 void QueueLine(const CustomEvent& line) noexcept;
 
-// The event work items, run on the writer's thread: the single-session one and
-// EventTrackWithSession. Failures become "App.EventTrack" diagnostic lines.
-void EventTrackWorkItem(const EventTrackInfo& eti) noexcept;
-void EventTrackWithSession(const EventTrackInfo& eti) noexcept;
+// The custom event work item, run on the writer's thread: the single-session
+// one, or the multi-session one when the event says so. Failures become
+// "App.EventTrack" diagnostic lines.
+void EventTrackWorkItem(const EventTrackView& event) noexcept;
+// Run at the end of each writer batch: lets go of what the work items kept
+// for the batch's events.
+void EndEventBatch() noexcept;
 
 // The suspend handler: suspend and resume lines, and resume shifts every open
 // session's start by the time spent suspended.
@@ -37,15 +41,18 @@ void OnPowerModeChanged(Platform::PowerMode mode) noexcept;
 // The feature name of an event: "|" in group and text become "_", then
 // group "|" text cut to 41 characters (the text alone to 40), then ";" becomes
 // "_" and the log's escaping applies.
-std::string FeatureNameFor(const std::string& group, const std::string& text);
+std::string FeatureNameFor(std::string_view group, std::string_view text);
 // The log's escaping, in this order: a line feed becomes two blanks, "\"
 // becomes "\\" and ">" becomes "\>", so that no text can forge a field separator.
 std::string EscapeLogText(const std::string& text);
 // The first `count` characters (code points) of a UTF-8 text.
 std::string CutToCharacters(const std::string& text, std::size_t count);
 
+// A custom event's line after its label, appended to `out`: its code, the
+// feature name and the value when there is one.
+void AppendEventFields(std::string& out, std::string_view featureName, const std::optional<double>& value,
+                       bool multiSession);
 // Line texts of the events.
-std::string EventLine(const std::string& featureName, const std::optional<double>& value, bool multiSession);
 std::string ExceptionLine(const std::string& className, const std::string& methodName, const std::string& message);
 
 }  // namespace Quenwick::Tracker::Tracking

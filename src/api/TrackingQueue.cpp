@@ -7,16 +7,12 @@
 namespace Quenwick::Tracker::Tracking {
 namespace {
 
-void RunJob(EventJob& job) {
+void RunJob(const JobRecord::View& record) {
+  // A custom event, nearly every job, runs from its record where it lies.
+  if (record.kind() == JobRecord::Kind::Track) return EventTrackWorkItem(record.Track());
   struct Dispatch {
     void operator()(const CustomEvent& line) const { EventLog::LogEvent(line); }
-    void operator()(const EventTrackJob& event) const {
-      if (event.withSession) {
-        EventTrackWithSession(event.info);
-      } else {
-        EventTrackWorkItem(event.info);
-      }
-    }
+    void operator()(const EventTrackJob& event) const { EventTrackWorkItem(ViewOf(event)); }
     void operator()(const SessionStartJob& start) const {
       {
         auto& app = AppState::Get();
@@ -27,7 +23,7 @@ void RunJob(EventJob& job) {
       EventLog::LogEvent("Session Start :> 0012 :> " + start.sessionID + " ", std::nullopt);
     }
   };
-  std::visit(Dispatch{}, job);
+  std::visit(Dispatch{}, record.Job());
 }
 
 }  // namespace
@@ -35,8 +31,12 @@ void RunJob(EventJob& job) {
 EventWriter& SharedEventWriter() {
   // Never destroyed: a host may exit while lines are still being written.
   // Each batch's lines go into the log under one hold of the log mutex.
-  static EventWriter* writer =
-      new EventWriter(EventWriter::Limits{}, RunJob, {[] { EventLog::BeginBatch(); }, [] { EventLog::EndBatch(); }});
+  static EventWriter* writer = new EventWriter(EventWriter::Limits{}, RunJob,
+                                               {[] { EventLog::BeginBatch(); },
+                                                [] {
+                                                  EventLog::EndBatch();
+                                                  EndEventBatch();
+                                                }});
   return *writer;
 }
 

@@ -40,13 +40,13 @@ std::string EscapeLogText(const std::string& text) {
   return escaped;
 }
 
-std::string FeatureNameFor(const std::string& group, const std::string& text) {
+std::string FeatureNameFor(std::string_view group, std::string_view text) {
   // Built in one string, as the steps give it: a '|' of either text becomes
   // '_' (the one between them stays), then every ';' does; the name is cut to
   // 40 characters (41 with a group), then escaped. Runs for every event.
   std::string name;
   name.reserve(group.size() + 1 + text.size());
-  const auto append = [&name](const std::string& part) {
+  const auto append = [&name](std::string_view part) {
     for (const char c : part) name += c == '|' || c == ';' ? '_' : c;
   };
   append(group);
@@ -58,19 +58,15 @@ std::string FeatureNameFor(const std::string& group, const std::string& text) {
   return EscapeLogText(name);
 }
 
-std::string EventLine(const std::string& featureName, const std::optional<double>& value, bool multiSession) {
-  constexpr std::string_view kCounted = "App Event Track :> 0014 :> ";
-  constexpr std::string_view kPlain = "App Event Track :> 0010 :> ";
-  std::string line;
+void AppendEventFields(std::string& out, std::string_view featureName, const std::optional<double>& value,
+                       bool multiSession) {
   if (value) {
-    const std::string number = Platform::FormatGeneralNumber(*value);
-    line.reserve(kCounted.size() + featureName.size() + 4 + number.size() + 1);
-    line.append(kCounted).append(featureName).append(" :> ").append(number).append(" ");
-    return line;
+    out.append(" :> 0014 :> ").append(featureName).append(" :> ");
+    out += Platform::FormatGeneralNumber(*value);
+    out += ' ';
+    return;
   }
-  line.reserve(kPlain.size() + featureName.size() + 3);
-  line.append(kPlain).append(featureName).append(multiSession ? "   " : " ");
-  return line;
+  out.append(" :> 0010 :> ").append(featureName).append(multiSession ? "   " : " ");
 }
 
 std::string ExceptionLine(const std::string& className, const std::string& methodName, const std::string& message) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/Clock.h"
@@ -38,9 +39,10 @@ class EventLog {
     bool multiSession = false;
     Config::ConfigurationObj& config;
   };
-  // LogEvent with those instead of reading them again.
-  static void LogEventWith(const std::string& evnt, const std::optional<std::string>& userSessionID,
-                           const EventContext& context) noexcept;
+  // LogEvent of a line given by its fields after the label (from the first
+  // " :> " on), with those instead of reading them again.
+  static void LogEventFieldsWith(std::string_view fields, const std::optional<std::string>& userSessionID,
+                                 const EventContext& context) noexcept;
   // Batched appends on the calling thread (a writer's): from BeginBatch on,
   // LogEvent keeps the log mutex and the log open across calls and gathers the
   // lines, and applies the header check once and the size limit line by line

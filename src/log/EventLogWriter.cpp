@@ -48,24 +48,51 @@ bool IsMultiSession() {
   return settings && settings->MultiSessionEnabled();
 }
 
+// How many bytes of lines a batch gathers before it appends them and lets other
+// writers in: a few hundred lines, a short hold of the mutex.
+constexpr std::size_t kBatchAppendBytes = 64 * 1024;
+// A writing thread keeps its line buffer between holds up to this size, so
+// that a flood's batches do not grow a new one each time.
+constexpr std::size_t kKeptLineBytes = 4 * kBatchAppendBytes;
+
+// Declared before the held log below, so that it outlives it at a thread's end.
+thread_local std::string spareLines;
+
 // The log as one writer holds it: the log mutex, one descriptor whose header
 // was checked, and the lines not yet appended. The size counts them too, so
 // that the size limit applies line by line as if each were in the file: no
 // other writer can append while the mutex is held.
 struct HeldLog {
+  HeldLog() { pending.swap(spareLines); }
+  HeldLog(HeldLog&&) = default;
+  HeldLog& operator=(HeldLog&&) = default;
+  // The buffer goes back for the thread's next hold, unless a long line grew it.
+  ~HeldLog() {
+    if (pending.capacity() > spareLines.capacity() && pending.capacity() <= kKeptLineBytes) {
+      pending.clear();
+      pending.swap(spareLines);
+    }
+  }
+
   std::unique_ptr<Platform::NamedMutexLock> lock;
   std::optional<Platform::AppendableFile> file;
   std::string pending;
   std::size_t pendingEvents = 0;  // the event lines among them
   std::uint64_t size = 0;
 
-  // Appends the pending lines in one write.
+  // Appends the pending lines in one write. They are gone afterwards even
+  // when the write fails (its caller says how many were lost); the buffer
+  // keeps its memory for the next lines.
   void WritePending() {
     if (pending.empty()) return;
-    std::string lines;
-    lines.swap(pending);
-    pendingEvents = 0;
-    file->Append(lines);
+    struct Emptied {
+      HeldLog& log;
+      ~Emptied() {
+        log.pending.clear();
+        log.pendingEvents = 0;
+      }
+    } emptied{*this};
+    file->Append(pending);
   }
   // Appends what is pending, closes the file, then releases the mutex.
   void Release() {
@@ -124,18 +151,21 @@ const std::string& SortableSecond(Platform::Instant at) {
   return last.text;
 }
 
+// An event line's fields after the first (the label), from the separator
+// before the second on; empty when it has only a label. They stay as they
+// are: only the label is replaced, so the text is not split and joined again.
+std::string_view FieldsAfterLabel(std::string_view evnt) {
+  const std::size_t labelEnd = evnt.find(EventLogText::kSeparator);
+  return labelEnd == std::string_view::npos ? std::string_view() : evnt.substr(labelEnd);
+}
+
 // Puts the event line, with the session's elapsed seconds in place of the label,
 // behind the pending ones, then moves the session's timing on. Outside a batch
 // the line is appended first: a failed append leaves the timing as it was.
-void AppendEventLine(HeldLog& log, const std::string& evnt, const std::optional<std::string>& userSessionID,
+void AppendEventLine(HeldLog& log, std::string_view rest, const std::optional<std::string>& userSessionID,
                      const std::string& sessionColumn, std::int64_t seq, const EventLog::EventContext* context) {
   const Platform::Instant now = context ? context->at : Platform::Clock::Current().Now();
   auto& app = AppState::Get();
-  // The fields after the first (the label) stay as they are: only the label is
-  // replaced, so the text is not split and joined again.
-  const std::string_view text(evnt);
-  const std::size_t labelEnd = text.find(EventLogText::kSeparator);
-  const std::string_view rest = labelEnd == std::string_view::npos ? std::string_view() : text.substr(labelEnd);
   const bool multiSession = context ? context->multiSession : IsMultiSession();
 
   // The table lock is held across the append so that the record read for the
@@ -245,14 +275,15 @@ const LineValues& LineValuesOf(const Config::ConfigurationObj& config) {
 // size limit, else the limit line once (then the log is released, and every
 // later event is dropped until the next new log). False when the log was
 // released.
-bool WriteLine(HeldLog& log, Config::ConfigurationObj& config, const std::string& evnt,
+bool WriteLine(HeldLog& log, Config::ConfigurationObj& config, std::string_view rest,
                const std::optional<std::string>& userSessionID, const EventLog::EventContext* context) {
   const std::uint64_t sizeKB = log.size / 1024;
+  // Read after the log was opened: opening may start a new log and change them.
   const LineValues& values = LineValuesOf(config);
   const std::string& sessionColumn = userSessionID ? *userSessionID : values.sessionID;
 
   if (values.thresholdKB > 0 && static_cast<std::uint64_t>(values.thresholdKB) > sizeKB) {
-    AppendEventLine(log, evnt, userSessionID, sessionColumn, values.seq, context);
+    AppendEventLine(log, rest, userSessionID, sessionColumn, values.seq, context);
     return true;
   }
   if (values.logFull) return true;  // the limit line is written once; the event is dropped
@@ -269,14 +300,10 @@ bool WriteLine(HeldLog& log, Config::ConfigurationObj& config, const std::string
   return false;
 }
 
-// How many bytes of lines a batch gathers before it appends them and lets other
-// writers in: a few hundred lines, a short hold of the mutex.
-constexpr std::size_t kBatchAppendBytes = 64 * 1024;
-
 // The body of LogEvent and LogStopNoSync. The header check, the size check and
 // the append happen in one hold of the log mutex, so that no other writer can
 // replace the log between them; in a batch that hold spans several lines.
-void WriteEvent(const std::string& evnt, const std::optional<std::string>& userSessionID, Writer writer,
+void WriteEvent(std::string_view rest, const std::optional<std::string>& userSessionID, Writer writer,
                 const EventLog::EventContext* context = nullptr) {
   std::shared_ptr<Config::ConfigurationObj> loaded;
   if (!context) {
@@ -287,7 +314,7 @@ void WriteEvent(const std::string& evnt, const std::optional<std::string>& userS
   if (LineValuesOf(*config).privacyMode != QWPrivacyMode::Off) return;
   if (!batchOpen || writer == Writer::StopWithoutSync) {
     auto log = OpenLog(*config, FileHandler::PathOf(FileHandler::kLogFile), writer);
-    if (log && WriteLine(*log, *config, evnt, userSessionID, context)) log->Release();
+    if (log && WriteLine(*log, *config, rest, userSessionID, context)) log->Release();
     return;
   }
   if (!held) {
@@ -296,7 +323,7 @@ void WriteEvent(const std::string& evnt, const std::optional<std::string>& userS
   }
   bool stillHeld = false;
   try {
-    stillHeld = WriteLine(*held, *config, evnt, userSessionID, context);
+    stillHeld = WriteLine(*held, *config, rest, userSessionID, context);
   } catch (...) {
     EventLog::FlushBatch();  // the lines gathered before the failure still go in
     throw;
@@ -328,16 +355,16 @@ void EventLog::LogEvent(const CustomEvent& event) noexcept {
 
 void EventLog::LogEvent(const std::string& evnt, const std::optional<std::string>& userSessionID) noexcept {
   try {
-    WriteEvent(evnt, userSessionID, Writer::Event);
+    WriteEvent(FieldsAfterLabel(evnt), userSessionID, Writer::Event);
   } catch (...) {
     FileHandler::LogError("LogEvent", MessageOf(std::current_exception()));
   }
 }
 
-void EventLog::LogEventWith(const std::string& evnt, const std::optional<std::string>& userSessionID,
-                            const EventContext& context) noexcept {
+void EventLog::LogEventFieldsWith(std::string_view fields, const std::optional<std::string>& userSessionID,
+                                  const EventContext& context) noexcept {
   try {
-    WriteEvent(evnt, userSessionID, Writer::Event, &context);
+    WriteEvent(fields, userSessionID, Writer::Event, &context);
   } catch (...) {
     FileHandler::LogError("LogEvent", MessageOf(std::current_exception()));
   }
@@ -360,7 +387,7 @@ void EventLog::EndBatch() noexcept {
 
 void EventLog::LogStopNoSync(const std::string& evnt, const std::optional<std::string>& userSessionID) noexcept {
   try {
-    WriteEvent(evnt, userSessionID, Writer::StopWithoutSync);
+    WriteEvent(FieldsAfterLabel(evnt), userSessionID, Writer::StopWithoutSync);
   } catch (...) {
     FileHandler::LogError("LogStop", MessageOf(std::current_exception()));
   }

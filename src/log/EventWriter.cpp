@@ -218,8 +218,7 @@ void EventWriter::Loop() {
           continue;
         }
         try {
-          EventJob job = JobRecord::Read(chunk->bytes.get() + offset);
-          run(job);
+          run(JobRecord::View(chunk->bytes.get() + offset));
         } catch (...) {
         }
       }

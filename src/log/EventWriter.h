@@ -33,7 +33,7 @@ namespace Quenwick::Tracker {
 // reallocated under the lock (a chunk is allocated outside it, its pages
 // touched there; a job too long to copy under the lock gets a chunk of its
 // own, filled outside it), and drained chunks go to a free list for the next
-// burst. The writer rebuilds each job from its record to run it. Once the
+// burst. The writer runs each job from its record where it lies. Once the
 // writer has been quiet for kActiveWindow after a flood, the free list keeps
 // kSpareChunks and the heap's free pages go back to the system, so the
 // process's memory returns to about where it was.
@@ -51,7 +51,9 @@ class EventWriter {
     std::size_t maxJobs = 65536;
     std::size_t maxBytes = 4u << 20;
   };
-  using Runner = std::function<void(EventJob&)>;
+  // Runs one job, given as its record in the queue (JobRecord::View::Job
+  // copies it out).
+  using Runner = std::function<void(const JobRecord::View&)>;
   // Run on the writer's thread around each batch, e.g. to hold a file across
   // its jobs; `ends` runs before the batch's jobs count as done (WaitIdle).
   struct BatchHooks {

@@ -89,29 +89,38 @@ std::size_t SizeAt(const std::byte* at) noexcept {
   return size;
 }
 
-EventJob Read(const std::byte* at) {
-  Header h;
-  std::memcpy(&h, at, sizeof(Header));
+View::View(const std::byte* at) noexcept {
+  std::memcpy(&header, at, sizeof(Header));
   const char* text = reinterpret_cast<const char*>(at + sizeof(Header));
-  std::string texts[kTexts];
   for (std::size_t i = 0; i < kTexts; ++i) {
-    texts[i].assign(text, h.lengths[i]);
-    text += h.lengths[i];
+    texts[i] = std::string_view(text, header.lengths[i]);
+    text += header.lengths[i];
   }
-  const bool hasSession = (h.flags & kHasSession) != 0;
-  switch (h.kind) {
+}
+
+EventTrackView View::Track() const noexcept {
+  EventTrackView event{texts[0], texts[1], std::nullopt, std::nullopt, (header.flags & kWithSession) != 0};
+  if ((header.flags & kHasValue) != 0) event.customValue = std::bit_cast<double>(header.number);
+  if ((header.flags & kHasSession) != 0) event.sessionID = texts[2];
+  return event;
+}
+
+EventJob View::Job() const {
+  const bool hasSession = (header.flags & kHasSession) != 0;
+  switch (header.kind) {
     case Kind::Line:
-      return hasSession ? CustomEvent(std::move(texts[0]), std::move(texts[1])) : CustomEvent(std::move(texts[0]));
+      return hasSession ? CustomEvent(std::string(texts[0]), std::string(texts[1]))
+                        : CustomEvent(std::string(texts[0]));
     case Kind::Track: {
-      EventTrackInfo info{std::move(texts[0]), std::move(texts[1]), std::nullopt, std::nullopt};
-      if ((h.flags & kHasValue) != 0) info.CustomValue = std::bit_cast<double>(h.number);
-      if (hasSession) info.SessionID = std::move(texts[2]);
-      return EventTrackJob{std::move(info), (h.flags & kWithSession) != 0};
+      const EventTrackView event = Track();
+      EventTrackInfo info{std::string(event.group), std::string(event.customText), event.customValue, std::nullopt};
+      if (event.sessionID) info.SessionID = std::string(*event.sessionID);
+      return EventTrackJob{std::move(info), event.withSession};
     }
     case Kind::SessionStart:
       break;
   }
-  return SessionStartJob{std::move(texts[0]), Platform::Instant(Platform::Ticks(h.ticks)), h.number};
+  return SessionStartJob{std::string(texts[0]), Platform::Instant(Platform::Ticks(header.ticks)), header.number};
 }
 
 }  // namespace Quenwick::Tracker::JobRecord

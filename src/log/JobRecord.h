@@ -39,8 +39,22 @@ Fields FieldsOf(const EventTrackView& event);
 void Write(const Fields& record, std::byte* at) noexcept;
 // The size of the record at `at`, read from its header.
 std::size_t SizeAt(const std::byte* at) noexcept;
-// The job the record at `at` holds (its texts copied out).
-EventJob Read(const std::byte* at);
+
+// A record as it lies in its chunk: its header's values and views of its
+// texts, valid while the chunk is.
+class View {
+ public:
+  explicit View(const std::byte* at) noexcept;
+  Kind kind() const noexcept { return header.kind; }
+  // A custom event (Kind::Track), its texts still in the chunk.
+  EventTrackView Track() const noexcept;
+  // The job, its texts copied out.
+  EventJob Job() const;
+
+ private:
+  Header header;
+  std::string_view texts[3];
+};
 
 }  // namespace Quenwick::Tracker::JobRecord
 

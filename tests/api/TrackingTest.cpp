@@ -172,6 +172,52 @@ TEST_F(TrackingTest, EachEventSeesTheStateAsItWasChangedBeforeIt) {
   EXPECT_THAT(FeatureNames(), ElementsAre("Save", "Open", "Close"));
 }
 
+// What an event's texts come to is kept from one event to the next: many
+// different events, more than are kept at once, repeated in turn with and
+// without a value, each still come out under their own name, and the same
+// text with another group is another event.
+TEST_F(TrackingTest, ManyDifferentEventsRepeatedEachKeepTheirOwnName) {
+  constexpr int kNames = 300;
+  std::vector<std::string> whitelist = {"a|b"};
+  for (int i = 0; i < kNames; i += 3) {
+    whitelist.push_back("E" + std::to_string(i));
+    whitelist.push_back("G" + std::to_string(i) + "|T");
+  }
+  Change([&](V& v) { v.FeatureWhitelist = whitelist; });
+  std::vector<std::string> expected;
+  std::vector<std::string> names;
+  for (int round = 0; round < 2; ++round) {
+    for (int i = 0; i < kNames; ++i) {
+      const std::string name = "E" + std::to_string(i);
+      if (round == 0) {
+        App::EventTrack(name, std::nullopt);
+        names.push_back(name);
+      } else {
+        App::EventTrack(name, i);
+      }
+      if (i % 3 != 0) continue;
+      expected.push_back(round == 0 ? Prefix() + "0 :> 0010 :> " + name + " "
+                                    : Prefix() + "0 :> 0014 :> " + name + " :> " + std::to_string(i) + " ");
+    }
+  }
+  for (int round = 0; round < 2; ++round) {
+    for (int i = 0; i < kNames; ++i) {
+      const std::string group = "G" + std::to_string(i);
+      App::EventTrack(group, "T", std::nullopt);
+      if (round == 0) names.push_back(group + "|T");
+      if (i % 3 == 0) expected.push_back(Prefix() + "0 :> 0010 :> " + group + "|T ");
+    }
+  }
+  App::EventTrack("", "b", std::nullopt);
+  App::EventTrack("a", "b", std::nullopt);
+  App::EventTrack("", "a|b", std::nullopt);
+  expected.push_back(Prefix() + "0 :> 0010 :> a|b ");
+  names.insert(names.end(), {"b", "a|b", "a_b"});
+
+  EXPECT_EQ(EventLines(), expected);
+  EXPECT_EQ(FeatureNames(), names);
+}
+
 TEST_F(TrackingTest, WithoutAClientStateTheNotStartedLineIsWritten) {
   Tracker::AppState::Get().SetConfigObj(nullptr);
   App::EventTrack("Save", std::nullopt);

@@ -63,7 +63,10 @@ class RecordingRunner {
 class EventWriterTest : public EventLogTest {
  protected:
   std::unique_ptr<EventWriter> MakeWriter(EventWriter::Limits limits) {
-    return std::make_unique<EventWriter>(limits, [this](EventJob& job) { runner.Run(job); });
+    return std::make_unique<EventWriter>(limits, [this](const Tracker::JobRecord::View& record) {
+      EventJob job = record.Job();
+      runner.Run(job);
+    });
   }
   RecordingRunner runner;
 };
@@ -150,9 +153,9 @@ TEST_F(EventWriterTest, JobsComeOutAsTheyWentInAndALongOneKeepsItsPlace) {
   using Tracker::SessionStartJob;
   std::vector<EventJob> seen;
   std::mutex guard;
-  EventWriter writer({}, [&](EventJob& job) {
+  EventWriter writer({}, [&](const Tracker::JobRecord::View& record) {
     std::lock_guard lock(guard);
-    seen.push_back(job);
+    seen.push_back(record.Job());
   });
   const std::string longText(EventWriter::kInlineRecordBytes + 10, 'L');
   const std::vector<EventJob> jobs = {
