@@ -51,11 +51,15 @@ bool IsMultiSession() {
 // How many bytes of lines a batch gathers before it appends them and lets other
 // writers in: a few hundred lines, a short hold of the mutex.
 constexpr std::size_t kBatchAppendBytes = 64 * 1024;
-// A writing thread keeps its line buffer between holds up to this size, so
-// that a flood's batches do not grow a new one each time.
-constexpr std::size_t kKeptLineBytes = 4 * kBatchAppendBytes;
+// A batch's line buffer: that much and the line that crossed it. A writer
+// thread keeps it from one hold to the next, so that a flood's batches do
+// not each grow a new one; a buffer that a longer line grew is not kept.
+constexpr std::size_t kBatchLineBytes = kBatchAppendBytes + 4 * 1024;
 
-// Declared before the held log below, so that it outlives it at a thread's end.
+// On a writer's thread between BeginBatch and EndBatch: lines are gathered in
+// `held` (below) and appended together.
+thread_local bool batchOpen = false;
+// Declared before the held log, so that it outlives it at a thread's end.
 thread_local std::string spareLines;
 
 // The log as one writer holds it: the log mutex, one descriptor whose header
@@ -63,12 +67,15 @@ thread_local std::string spareLines;
 // that the size limit applies line by line as if each were in the file: no
 // other writer can append while the mutex is held.
 struct HeldLog {
-  HeldLog() { pending.swap(spareLines); }
+  HeldLog() {
+    if (!batchOpen) return;
+    pending.swap(spareLines);
+    pending.reserve(kBatchLineBytes);
+  }
   HeldLog(HeldLog&&) = default;
   HeldLog& operator=(HeldLog&&) = default;
-  // The buffer goes back for the thread's next hold, unless a long line grew it.
   ~HeldLog() {
-    if (pending.capacity() > spareLines.capacity() && pending.capacity() <= kKeptLineBytes) {
+    if (batchOpen && pending.capacity() <= kBatchLineBytes) {
       pending.clear();
       pending.swap(spareLines);
     }
@@ -105,9 +112,6 @@ struct HeldLog {
   }
 };
 
-// On a writer's thread between BeginBatch and EndBatch: lines are gathered in
-// `held` and appended together.
-thread_local bool batchOpen = false;
 thread_local std::optional<HeldLog> held;
 
 // Appends what the batch gathered and releases the log.
