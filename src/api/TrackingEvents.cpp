@@ -1,4 +1,4 @@
-// App::EventTrack and the two event work items.
+// App::EventTrack and its work item.
 #include <algorithm>
 #include <chrono>
 #include <optional>
