@@ -63,6 +63,19 @@ struct FeatureOutcome {
   bool whitelisted = false;
 };
 
+// FNV-1a over the group, a separator and the text: inline and cheap for the
+// short texts of events, and enough to spread them over a small table.
+std::uint64_t SlotHash(std::string_view group, std::string_view text) {
+  std::uint64_t hash = 0xcbf29ce484222325ull;
+  const auto mix = [&hash](std::string_view part) {
+    for (const char c : part) hash = (hash ^ static_cast<unsigned char>(c)) * 0x100000001b3ull;
+  };
+  mix(group);
+  hash = (hash ^ 0xFFu) * 0x100000001b3ull;  // no byte of a text is 0xFF in UTF-8
+  mix(text);
+  return hash;
+}
+
 // What every event needs of the client state, kept by the writer's thread
 // until the state changes: then an event takes no lock of the state, and a
 // long feature list costs a lookup, not a comparison per listed feature.
@@ -79,9 +92,7 @@ struct EventValues {
 
   const FeatureOutcome& OutcomeOf(std::string_view group, std::string_view text) const {
     if (outcomes.empty()) outcomes.resize(kOutcomeSlots);
-    std::size_t hash = std::hash<std::string_view>{}(text);
-    if (!group.empty()) hash ^= std::hash<std::string_view>{}(group) * 0x9E3779B97F4A7C15ull;
-    std::optional<FeatureOutcome>& slot = outcomes[hash % kOutcomeSlots];
+    std::optional<FeatureOutcome>& slot = outcomes[SlotHash(group, text) % kOutcomeSlots];
     if (!slot || slot->text != text || slot->group != group) {
       FeatureOutcome outcome{std::string(group), std::string(text), Tracking::FeatureNameFor(group, text)};
       outcome.known = knownFeatures.contains(FeatureKey(outcome.name));

@@ -1,5 +1,6 @@
 // Writing qwlog.log: event lines, the limit line, new logs and deletion.
 #include <algorithm>
+#include <charconv>
 #include <limits>
 #include <memory>
 #include <stdexcept>
@@ -203,7 +204,8 @@ void AppendEventLine(HeldLog& log, std::string_view rest, const std::optional<st
   log.pending += EventLogText::kSeparator;
   log.pending += sessionColumn;
   log.pending += EventLogText::kSeparator;
-  log.pending += std::to_string(elapsed);
+  char digits[16];
+  log.pending.append(digits, std::to_chars(digits, digits + sizeof digits, elapsed).ptr);
   log.pending += rest;
   log.pending += kLineEnd;
   log.size += log.pending.size() - before;
