@@ -1,9 +1,11 @@
 // The library under a flood of events, each figure beside a floor measured in
-// the same run: CPU per million persisted lines (every thread of the process)
-// beside a batched writer, alone and behind a hand-over from the host's
-// thread like the library's; the pool's share of that CPU; system calls per
-// persisted line, paced and in a flood, beside the per-line writer; EventTrack's
-// p99.9 and maximum in a back-to-back burst beside a locked push.
+// the same run: CPU per million persisted lines (every thread of the process,
+// the median of three runs) beside a batched writer, alone and behind a
+// hand-over from the host's thread like the library's, and over the batched
+// writer's in pairs of runs side by side; the pool's share of
+// that CPU; system calls per persisted line, paced and in a flood, beside the
+// per-line writer; EventTrack's p99.9 and maximum in a back-to-back burst
+// beside a locked push.
 //
 // Each measurement runs in a fresh process of this program (App's state is per
 // process); the system calls are counted by running that process under
@@ -348,9 +350,26 @@ ChildResult RunChild(const std::string& mode, bool countSyscalls) {
   return result;
 }
 
+// CPU figures on a shared machine swing from run to run: the library and
+// each floor run kCpuRuns times in a fresh process, and the run of median
+// CPU per line stands (all of its values, so that they belong together).
+constexpr int kCpuRuns = 3;
+
+ChildResult MedianCpuRun(const std::string& mode) {
+  std::vector<ChildResult> runs;
+  for (int i = 0; i < kCpuRuns; ++i) {
+    ChildResult r = RunChild(mode, false);
+    if (r.Get("lines") <= 0) return r;  // a failed run fails the figure
+    runs.push_back(std::move(r));
+  }
+  const auto perLine = [](const ChildResult& r) { return r.Get("cpu") / r.Get("lines"); };
+  std::sort(runs.begin(), runs.end(), [&](const auto& a, const auto& b) { return perLine(a) < perLine(b); });
+  return runs[runs.size() / 2];
+}
+
 void BM_Flood_CpuAndPool(benchmark::State& state) {
   ChildResult r;
-  for (auto _ : state) r = RunChild("flood", false);
+  for (auto _ : state) r = MedianCpuRun("flood");
   const double lines = r.Get("lines");
   if (lines <= 0) return state.SkipWithError("the flood child failed");
   state.counters["cpu_s_per_M_lines"] = r.Get("cpu") / lines * 1e6;
@@ -360,9 +379,30 @@ void BM_Flood_CpuAndPool(benchmark::State& state) {
   state.counters["dropped"] = r.Get("dropped");
 }
 
+// The flood's CPU per line over the batched floor's, each pair run one right
+// after the other so that both see the machine in the same state; the median
+// of kCpuRuns pairs.
+void BM_Flood_CpuOverBatchedFloor(benchmark::State& state) {
+  std::vector<double> ratios;
+  for (auto _ : state) {
+    for (int i = 0; i < kCpuRuns; ++i) {
+      const ChildResult floor = RunChild("floor-batched", false);
+      const ChildResult flood = RunChild("flood", false);
+      if (floor.Get("lines") <= 0 || flood.Get("lines") <= 0 || floor.Get("cpu") <= 0) {
+        return state.SkipWithError("a child failed");
+      }
+      ratios.push_back((flood.Get("cpu") / flood.Get("lines")) / (floor.Get("cpu") / floor.Get("lines")));
+    }
+  }
+  std::sort(ratios.begin(), ratios.end());
+  state.counters["median_x"] = ratios[ratios.size() / 2];
+  state.counters["min_x"] = ratios.front();
+  state.counters["max_x"] = ratios.back();
+}
+
 void FloorCpuPerMillionLines(benchmark::State& state, const char* mode) {
   ChildResult r;
-  for (auto _ : state) r = RunChild(mode, false);
+  for (auto _ : state) r = MedianCpuRun(mode);
   const double lines = r.Get("lines");
   if (lines <= 0) return state.SkipWithError("the floor child failed");
   state.counters["cpu_s_per_M_lines"] = r.Get("cpu") / lines * 1e6;
@@ -475,6 +515,7 @@ void BM_Floor_LockedPush_Burst(benchmark::State& state) {
 BENCHMARK(BM_Floor_BatchedWriter)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Floor_HandOverAndBatchedWriter)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Flood_CpuAndPool)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Flood_CpuOverBatchedFloor)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Floor_PerLineRate)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Floor_Syscalls_PerLine)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Syscalls_Paced)->Iterations(1)->Unit(benchmark::kMillisecond);
