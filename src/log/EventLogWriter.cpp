@@ -1,6 +1,8 @@
 // Writing qwlog.log: event lines, the limit line, new logs and deletion.
 #include <algorithm>
 #include <charconv>
+#include <cstring>
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <stdexcept>
@@ -199,16 +201,38 @@ void AppendEventLine(HeldLog& log, std::string_view rest, const std::optional<st
     elapsed = ElapsedSeconds(updated->currLogStartTime, now);
   }
 
-  const std::size_t before = log.pending.size();
-  log.pending += SortableSecond(now);
-  log.pending += EventLogText::kSeparator;
-  log.pending += sessionColumn;
-  log.pending += EventLogText::kSeparator;
   char digits[16];
-  log.pending.append(digits, std::to_chars(digits, digits + sizeof digits, elapsed).ptr);
-  log.pending += rest;
-  log.pending += kLineEnd;
-  log.size += log.pending.size() - before;
+  const std::string_view elapsedText(
+      digits, static_cast<std::size_t>(std::to_chars(digits, std::end(digits), elapsed).ptr - digits));
+  const std::string& second = SortableSecond(now);
+  const std::size_t length = second.size() + sessionColumn.size() + elapsedText.size() + rest.size() +
+                             2 * EventLogText::kSeparator.size() + kLineEnd.size();
+  // A line of the usual length is put together on the stack and appended at
+  // once: one room check instead of one per field.
+  char line[256];
+  if (length <= sizeof line) {
+    char* at = line;
+    const auto put = [&at](std::string_view field) {
+      if (field.empty()) return;  // an empty view may have no data at all
+      std::memcpy(at, field.data(), field.size());
+      at += field.size();
+    };
+    put(second);
+    put(EventLogText::kSeparator);
+    put(sessionColumn);
+    put(EventLogText::kSeparator);
+    put(elapsedText);
+    put(rest);
+    put(kLineEnd);
+    log.pending.append(line, length);
+  } else {
+    for (const std::string_view field :
+         {std::string_view(second), EventLogText::kSeparator, std::string_view(sessionColumn), EventLogText::kSeparator,
+          elapsedText, rest, kLineEnd}) {
+      log.pending += field;
+    }
+  }
+  log.size += length;
   ++log.pendingEvents;
   if (!batchOpen) log.WritePending();
 

@@ -32,6 +32,27 @@ TEST_F(EventLogTest, FirstEventCreatesTheLogWithTheNextSequenceNumberAndDropsThe
   EXPECT_EQ(EventLog::GetLogSeqNum(), 1);
 }
 
+// A line is put together in one piece when it is short and field by field
+// when it is long: lines of every length around that boundary, with and
+// without fields after the label, come out whole, in batches and alone.
+TEST_F(EventLogTest, LinesOfEveryLengthComeOutWhole) {
+  std::vector<std::string> expected = {"2013-06-01T14:05:09 :> 1"};
+  const auto logEvents = [&] {
+    EventLog::LogEvent("Label only", std::nullopt);
+    expected.push_back(Prefix() + "0");
+    for (std::size_t length = 150; length <= 300; ++length) {
+      const std::string fields = " :> 0010 :> " + std::string(length, static_cast<char>('a' + length % 26));
+      EventLog::LogEvent("App Event Track" + fields, std::nullopt);
+      expected.push_back(Prefix() + "0" + fields);
+    }
+  };
+  logEvents();
+  EventLog::BeginBatch();
+  logEvents();
+  EventLog::EndBatch();
+  EXPECT_EQ(LogLines(), expected);
+}
+
 TEST_F(EventLogTest, HeaderIsAdoptedWhenNewerAndReplacedWhenOlder) {
   Change([](V& v) { v.SEQ = 9; });
   const std::string older = "2013-01-01T00:00:00 :> 7\r\n2013-01-01T00:00:01 :> X :> 3 :> 0010 :> old \r\n";
