@@ -54,13 +54,17 @@ std::string FeatureKey(std::string_view name) {
 }
 
 // What an event's group and text come to under one state: the feature name,
-// whether the state knows it and whether it is whitelisted.
+// whether the state knows it and whether it is whitelisted, and for a
+// whitelisted one its line's fields after the label (without a value, for a
+// single- and a multi-session host, and up to the value).
 struct FeatureOutcome {
   std::string group;
   std::string text;
   std::string name;
   bool known = false;
   bool whitelisted = false;
+  std::string withoutValue[2];
+  std::string beforeValue;
 };
 
 // FNV-1a over the group, a separator and the text: inline and cheap for the
@@ -94,9 +98,17 @@ struct EventValues {
     if (outcomes.empty()) outcomes.resize(kOutcomeSlots);
     std::optional<FeatureOutcome>& slot = outcomes[SlotHash(group, text) % kOutcomeSlots];
     if (!slot || slot->text != text || slot->group != group) {
-      FeatureOutcome outcome{std::string(group), std::string(text), Tracking::FeatureNameFor(group, text)};
+      FeatureOutcome outcome;
+      outcome.group = group;
+      outcome.text = text;
+      outcome.name = Tracking::FeatureNameFor(group, text);
       outcome.known = knownFeatures.contains(FeatureKey(outcome.name));
       outcome.whitelisted = whitelist.contains(outcome.name);
+      if (outcome.whitelisted) {
+        outcome.withoutValue[0] = Tracking::EventFieldsWithoutValue(outcome.name, false);
+        outcome.withoutValue[1] = Tracking::EventFieldsWithoutValue(outcome.name, true);
+        outcome.beforeValue = Tracking::EventFieldsBeforeValue(outcome.name);
+      }
       slot = std::move(outcome);
     }
     return *slot;
@@ -214,9 +226,13 @@ void RunEventWorkItem(const EventTrackView& event) {
     // The line is put together before a new name is recorded: recording
     // changes the state, and `values` with it.
     thread_local std::string fields;
-    fields.clear();
     const bool whitelisted = outcome.whitelisted;
-    if (whitelisted) Tracking::AppendEventFields(fields, outcome.name, event.customValue, withSession);
+    if (whitelisted && event.customValue) {
+      fields = outcome.beforeValue;
+      Tracking::AppendEventValue(fields, *event.customValue);
+    } else if (whitelisted) {
+      fields = outcome.withoutValue[withSession ? 1 : 0];
+    }
     // A name already listed (nearly every event) needs neither the list's lock
     // nor a save; a new one is checked again under both.
     if (!outcome.known) RecordFeature(*config, outcome.name);

@@ -48,10 +48,12 @@ std::string EscapeLogText(const std::string& text);
 // The first `count` characters (code points) of a UTF-8 text.
 std::string CutToCharacters(const std::string& text, std::size_t count);
 
-// A custom event's line after its label, appended to `out`: its code, the
-// feature name and the value when there is one.
-void AppendEventFields(std::string& out, std::string_view featureName, const std::optional<double>& value,
-                       bool multiSession);
+// A custom event's line after its label: its code and feature name, then
+// for an event with a value the value. An event without one ends in one
+// blank, or three for a multi-session host; with a value, in one.
+std::string EventFieldsWithoutValue(std::string_view featureName, bool multiSession);
+std::string EventFieldsBeforeValue(std::string_view featureName);
+void AppendEventValue(std::string& out, double value);
 // Line texts of the events.
 std::string ExceptionLine(const std::string& className, const std::string& methodName, const std::string& message);
 

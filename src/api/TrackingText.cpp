@@ -58,15 +58,21 @@ std::string FeatureNameFor(std::string_view group, std::string_view text) {
   return EscapeLogText(name);
 }
 
-void AppendEventFields(std::string& out, std::string_view featureName, const std::optional<double>& value,
-                       bool multiSession) {
-  if (value) {
-    out.append(" :> 0014 :> ").append(featureName).append(" :> ");
-    out += Platform::FormatGeneralNumber(*value);
-    out += ' ';
-    return;
-  }
-  out.append(" :> 0010 :> ").append(featureName).append(multiSession ? "   " : " ");
+std::string EventFieldsWithoutValue(std::string_view featureName, bool multiSession) {
+  std::string fields(" :> 0010 :> ");
+  fields.append(featureName).append(multiSession ? "   " : " ");
+  return fields;
+}
+
+std::string EventFieldsBeforeValue(std::string_view featureName) {
+  std::string fields(" :> 0014 :> ");
+  fields.append(featureName).append(" :> ");
+  return fields;
+}
+
+void AppendEventValue(std::string& out, double value) {
+  out += Platform::FormatGeneralNumber(value);
+  out += ' ';
 }
 
 std::string ExceptionLine(const std::string& className, const std::string& methodName, const std::string& message) {
