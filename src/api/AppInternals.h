@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "platform/Clock.h"
+#include "platform/SharedSlot.h"
 #include "quenwick/Enums.h"
 
 namespace Quenwick::Tracker::Config {
@@ -31,6 +32,10 @@ std::string BuildKeyText(Platform::Instant linkTime);
 // The client state when registered and loaded; otherwise nullptr, having
 // written the not-started line when the registration flag is still set.
 std::shared_ptr<Config::ConfigurationObj> LoadedConfigOrNote();
+// The same through a thread's kept copy of the state (see SharedSlot::Copy),
+// for a caller that asks for every item of a long run.
+const std::shared_ptr<Config::ConfigurationObj>& LoadedConfigOrNote(
+    Platform::SharedSlot<Config::ConfigurationObj>::Copy& kept);
 
 // Applies a privacy mode that has just been stored: the event log goes with
 // Low and High, and the machine description is rewritten (empty with High).

@@ -27,12 +27,19 @@ using Platform::NamedMutexLock;
 
 namespace AppInternals {
 
-std::shared_ptr<Config::ConfigurationObj> LoadedConfigOrNote() {
+const std::shared_ptr<Config::ConfigurationObj>& LoadedConfigOrNote(
+    Platform::SharedSlot<Config::ConfigurationObj>::Copy& kept) {
+  static const std::shared_ptr<Config::ConfigurationObj> none;
   auto& app = AppState::Get();
-  if (!app.NewRegSucceeded) return nullptr;
-  auto config = app.ConfigObj();
+  if (!app.NewRegSucceeded) return none;
+  const auto& config = app.ConfigObj(kept);
   if (!config) FileHandler::LogError(kNotStartedMessage);
   return config;
+}
+
+std::shared_ptr<Config::ConfigurationObj> LoadedConfigOrNote() {
+  Platform::SharedSlot<Config::ConfigurationObj>::Copy once;
+  return LoadedConfigOrNote(once);
 }
 
 void CallStopSync() {

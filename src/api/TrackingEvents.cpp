@@ -212,12 +212,8 @@ void RunEventWorkItem(const EventTrackView& event) {
   // threshold ask of this event, unless the gate may have waited.
   auto now = Platform::Clock::Current().Now();
   if (PassStartGate(now)) now = Platform::Clock::Current().Now();
-  if (!app.NewRegSucceeded) return;
-  const auto& config = app.ConfigObj(kept.config);
-  if (!config) {
-    FileHandler::LogError(AppInternals::kNotStartedMessage);
-    return;
-  }
+  const auto& config = AppInternals::LoadedConfigOrNote(kept.config);
+  if (!config) return;
   const EventValues& values = EventValuesOf(*config);
   if (Config::IsMutedAt(values.muteUntil, now)) return;
 
