@@ -77,8 +77,10 @@ struct HeldLog {
   }
   HeldLog(HeldLog&&) = default;
   HeldLog& operator=(HeldLog&&) = default;
+  // The buffer goes back when it is the batch's (not one a longer line grew,
+  // nor the empty one a move leaves behind).
   ~HeldLog() {
-    if (batchOpen && pending.capacity() <= kBatchLineBytes) {
+    if (batchOpen && pending.capacity() > spareLines.capacity() && pending.capacity() <= kBatchLineBytes) {
       pending.clear();
       pending.swap(spareLines);
     }
@@ -204,33 +206,28 @@ void AppendEventLine(HeldLog& log, std::string_view rest, const std::optional<st
   char digits[16];
   const std::string_view elapsedText(
       digits, static_cast<std::size_t>(std::to_chars(digits, std::end(digits), elapsed).ptr - digits));
-  const std::string& second = SortableSecond(now);
-  const std::size_t length = second.size() + sessionColumn.size() + elapsedText.size() + rest.size() +
-                             2 * EventLogText::kSeparator.size() + kLineEnd.size();
+  const std::string_view fields[] = {SortableSecond(now),
+                                     EventLogText::kSeparator,
+                                     sessionColumn,
+                                     EventLogText::kSeparator,
+                                     elapsedText,
+                                     rest,
+                                     kLineEnd};
+  std::size_t length = 0;
+  for (const std::string_view field : fields) length += field.size();
   // A line of the usual length is put together on the stack and appended at
   // once: one room check instead of one per field.
   char line[256];
   if (length <= sizeof line) {
     char* at = line;
-    const auto put = [&at](std::string_view field) {
-      if (field.empty()) return;  // an empty view may have no data at all
+    for (const std::string_view field : fields) {
+      if (field.empty()) continue;  // an empty view may have no data at all
       std::memcpy(at, field.data(), field.size());
       at += field.size();
-    };
-    put(second);
-    put(EventLogText::kSeparator);
-    put(sessionColumn);
-    put(EventLogText::kSeparator);
-    put(elapsedText);
-    put(rest);
-    put(kLineEnd);
+    }
     log.pending.append(line, length);
   } else {
-    for (const std::string_view field :
-         {std::string_view(second), EventLogText::kSeparator, std::string_view(sessionColumn), EventLogText::kSeparator,
-          elapsedText, rest, kLineEnd}) {
-      log.pending += field;
-    }
+    for (const std::string_view field : fields) log.pending += field;
   }
   log.size += length;
   ++log.pendingEvents;
