@@ -2,10 +2,10 @@
 // the same run: CPU per million persisted lines (every thread of the process,
 // the median of three runs) beside a batched writer, alone and behind a
 // hand-over from the host's thread like the library's, and over the batched
-// writer's in pairs of runs side by side; the pool's share of
-// that CPU; system calls per persisted line, paced and in a flood, beside the
-// per-line writer; EventTrack's p99.9 and maximum in a back-to-back burst
-// beside a locked push.
+// writer's in pairs of runs side by side; the pool's share of that CPU;
+// system calls per persisted line, paced and in a flood, beside the per-line
+// writer; EventTrack's p99.9 and maximum in a back-to-back burst beside a
+// locked push.
 //
 // Each measurement runs in a fresh process of this program (App's state is per
 // process); the system calls are counted by running that process under
@@ -355,6 +355,8 @@ ChildResult RunChild(const std::string& mode, bool countSyscalls) {
 // CPU per line stands (all of its values, so that they belong together).
 constexpr int kCpuRuns = 3;
 
+double CpuPerLine(const ChildResult& r) { return r.Get("cpu") / r.Get("lines"); }
+
 ChildResult MedianCpuRun(const std::string& mode) {
   std::vector<ChildResult> runs;
   for (int i = 0; i < kCpuRuns; ++i) {
@@ -362,8 +364,7 @@ ChildResult MedianCpuRun(const std::string& mode) {
     if (r.Get("lines") <= 0) return r;  // a failed run fails the figure
     runs.push_back(std::move(r));
   }
-  const auto perLine = [](const ChildResult& r) { return r.Get("cpu") / r.Get("lines"); };
-  std::sort(runs.begin(), runs.end(), [&](const auto& a, const auto& b) { return perLine(a) < perLine(b); });
+  std::sort(runs.begin(), runs.end(), [](const auto& a, const auto& b) { return CpuPerLine(a) < CpuPerLine(b); });
   return runs[runs.size() / 2];
 }
 
@@ -391,7 +392,7 @@ void BM_Flood_CpuOverBatchedFloor(benchmark::State& state) {
       if (floor.Get("lines") <= 0 || flood.Get("lines") <= 0 || floor.Get("cpu") <= 0) {
         return state.SkipWithError("a child failed");
       }
-      ratios.push_back((flood.Get("cpu") / flood.Get("lines")) / (floor.Get("cpu") / floor.Get("lines")));
+      ratios.push_back(CpuPerLine(flood) / CpuPerLine(floor));
     }
   }
   std::sort(ratios.begin(), ratios.end());
