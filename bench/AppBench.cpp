@@ -88,13 +88,16 @@ void ReportSamples(benchmark::State& state, std::vector<double>& samples) {
 void BM_AppStart_HostThread(benchmark::State& state) {
   std::vector<double> samples;
   for (auto _ : state) {
+    // Made and removed here: the child leaves at once and cleans up nothing.
+    static std::filesystem::path folder;
+    folder = NewFolder();
     const auto got = InFreshProcess(1, [](int) {
-      const auto folder = NewFolder();
       auto settings = SettingsIn(folder);
       const auto start = SteadyClock::now();
       Tracker::App::Start(settings);
       return std::chrono::duration<double, std::micro>(SteadyClock::now() - start).count();
     });
+    std::filesystem::remove_all(folder);
     if (!got.empty()) samples.push_back(got[0]);
   }
   ReportSamples(state, samples);
