@@ -733,9 +733,16 @@ TEST(PostgresSharingTest, ServersShareTheUploadQueueAndFinishAKilledServersUploa
   EXPECT_NE(events.find("{\"event\":\"Session Start\",\"code\":\"0012\",\"count\":9,"), std::string::npos) << events;
   EXPECT_NE(RunAdmin(admin, {"report", "daily", "--json"}).output.find("\"syncs\":9,\"uploads\":9,"),
             std::string::npos);
-  const int resumed = CountLines(servers[0]->LogText(), "resumed after 2 event lines") +
-                      CountLines(servers[1]->LogText(), "resumed after 2 event lines");
-  EXPECT_EQ(resumed, 2);
+  const auto inLogs = [&](const std::string& line) {
+    return CountLines(servers[0]->LogText(), line) + CountLines(servers[1]->LogText(), line);
+  };
+  // Both uploads the killed server left are resumed. A live worker whose
+  // one-second lease runs out on a busy machine hands its upload over too,
+  // and says so: any further resume is one of those, never more.
+  const int resumed = inLogs("event lines that an earlier worker stored");
+  EXPECT_GE(resumed, 2);
+  EXPECT_LE(resumed, 2 + inLogs("was taken over by another worker"))
+      << servers[0]->LogText() << servers[1]->LogText();
 }
 
 // https needs no database engine of its own; it runs once, on SQLite.
